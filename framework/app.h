@@ -1,0 +1,79 @@
+#pragma once
+// The web-view application framework as the host sees it: the running
+// application, its one window, events to the page and command calls from it.
+// No OS or toolkit type appears here; the Linux backend lives in *_linux.cpp.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/invoke.h"
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace kestrio::framework {
+
+struct AppContext;
+
+// One key press or release as the window receives it while it holds the keyboard.
+struct KeyEvent {
+  bool press = true;
+  unsigned keysym = 0;      // X keysym of the key (unshifted where the layout allows)
+  unsigned keycode = 0;     // hardware code
+  bool ctrl = false, shift = false, alt = false, super = false, altgr = false;
+};
+
+// Answers whether a key must be swallowed (true) before the page sees it.
+using KeyFilter = std::function<bool(const KeyEvent&)>;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  // The four set-up operations; each takes effect at once when called on the main thread.
+  virtual Status set_fullscreen(bool on) = 0;
+  virtual Status set_always_on_top(bool on) = 0;
+  virtual Status show() = 0;
+  virtual Status set_focus() = 0;
+  // Queues a close request; the page's close-requested listeners may refuse it.
+  virtual Status request_close() = 0;
+  // Routes every key the window receives through `filter`, and makes the window
+  // hold the keyboard of the whole desktop while it is mapped.
+  virtual void set_key_filter(KeyFilter filter) = 0;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  // The window with this label, or nothing.
+  virtual Window* window(std::string_view label) = 0;
+  // Queues the end of the event loop; the process exits with `code`.
+  virtual void exit(int code) = 0;
+  // Sends an event with a JSON payload to the page. Callable from any thread.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Runs `work` on the main thread (queued). Callable from any thread.
+  virtual void run_on_main(std::function<void()> work) = 0;
+  // Runs `work` on the asynchronous task runtime (started on first use).
+  virtual void spawn_task(std::function<void()> work) = 0;
+  // The path resolver.
+  virtual Result<std::filesystem::path> executable_dir() = 0;
+  virtual Result<std::filesystem::path> download_dir() = 0;
+};
+
+// What the application does with each command call of the page: true when it
+// took the call over (and will answer it), false for a name it does not know.
+using InvokeHandler = std::function<bool(Invoke&& call, App& app)>;
+// Called once on the main thread when the window `main` exists.
+using SetupHook = std::function<void(App& app)>;
+
+struct Builder {
+  SetupHook setup;
+  InvokeHandler invoke;
+};
+
+// Builds the application from the builder and the context and runs its event
+// loop until exit; returns the exit code, or an error text when it could not be built.
+Result<int> run(Builder builder, std::unique_ptr<AppContext> context);
+
+}  // namespace kestrio::framework

@@ -1,0 +1,102 @@
+#include "framework/bridge.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "framework/json_scan.h"
+
+namespace kestrio::framework {
+
+std::expected<Request, std::string> parse_request(std::string message) {
+  const std::string_view s(message);
+  const auto bad = [] { return std::unexpected<std::string>("malformed request"); };
+  size_t i = skip_ws(s, 0);
+  if (i >= s.size() || s[i] != '{') return bad();
+  i = skip_ws(s, i + 1);
+  Request request;
+  bool have_key = false, have_kind = false, have_name = false;
+  size_t args_begin = 0, args_end = 0;
+  while (i < s.size() && s[i] == '"') {
+    auto key_end = skip_value(s, i);
+    if (!key_end) return bad();
+    std::string_view member = s.substr(i + 1, *key_end - i - 2);
+    i = skip_ws(s, *key_end);
+    if (i >= s.size() || s[i] != ':') return bad();
+    size_t value_begin = skip_ws(s, i + 1);
+    auto value_end = skip_value(s, value_begin);
+    if (!value_end) return bad();
+    std::string_view value = s.substr(value_begin, *value_end - value_begin);
+    const auto text = [&](std::string& out) {
+      try {
+        out = Json::parse(value).get<std::string>();
+        return true;
+      } catch (const Json::exception&) {
+        return false;
+      }
+    };
+    if (member == "k") {
+      if (!text(request.key)) return bad();
+      have_key = true;
+    } else if (member == "t") {
+      std::string kind;
+      if (!text(kind) || (kind != "cmd" && kind != "fw")) return bad();
+      request.framework_command = kind == "fw";
+      have_kind = true;
+    } else if (member == "c") {
+      if (!text(request.name)) return bad();
+      have_name = true;
+    } else if (member == "a") {
+      args_begin = value_begin;
+      args_end = *value_end;
+    }
+    i = skip_ws(s, *value_end);
+    if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
+    else break;
+  }
+  if (i >= s.size() || s[i] != '}' || skip_ws(s, i + 1) != s.size()) return bad();
+  if (!have_key || !have_kind || !have_name) return bad();
+  if (args_end == 0) {
+    request.args = *RawArgs::parse("{}");
+  } else {
+    auto args = RawArgs::parse(std::move(message), args_begin, args_end);
+    if (!args) return std::unexpected(args.error());
+    request.args = std::move(*args);
+  }
+  return request;
+}
+
+std::string make_invoke_key() {
+  unsigned char bytes[32];
+  size_t got = 0;
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    while (got < sizeof bytes) {
+      ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+  if (got < sizeof bytes) {
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+bool same_key(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace kestrio::framework

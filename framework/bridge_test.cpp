@@ -1,0 +1,42 @@
+#include "framework/bridge.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrio::framework {
+namespace {
+
+TEST(ParseRequest, SplitsEnvelopeAndArguments) {
+  auto r = parse_request(R"({"k":"abc","t":"cmd","c":"log_event","a":{"event":"x","n":[1,2]}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->key, "abc");
+  EXPECT_FALSE(r->framework_command);
+  EXPECT_EQ(r->name, "log_event");
+  EXPECT_EQ(*r->args.find("event"), "\"x\"");
+  EXPECT_EQ(*r->args.find("n"), "[1,2]");
+  EXPECT_FALSE(r->args.find("missing"));
+
+  auto fw = parse_request(R"({"a":{},"c":"window.set_fullscreen","t":"fw","k":"abc"})");
+  ASSERT_TRUE(fw);
+  EXPECT_TRUE(fw->framework_command);
+}
+
+TEST(ParseRequest, RefusesWhatIsNotARequest) {
+  for (const char* bad : {"", "null", "[]", R"({"t":"cmd","c":"x","a":{}})", R"({"k":1,"t":"cmd","c":"x"})",
+                          R"({"k":"a","t":"other","c":"x"})", R"({"k":"a","t":"cmd","c":"x","a":[]})",
+                          R"({"k":"a","t":"cmd","c":"x"} trailing)", R"({"k":"a","t":"cmd","c":"x","a":{"v":[1,}})"}) {
+    EXPECT_FALSE(parse_request(bad)) << bad;
+  }
+}
+
+TEST(InvokeKey, FreshEachTimeAndComparedWhole) {
+  auto a = make_invoke_key(), b = make_invoke_key();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(same_key(a, a));
+  EXPECT_FALSE(same_key(a, b));
+  EXPECT_FALSE(same_key(a, a.substr(0, 63)));
+  EXPECT_FALSE(same_key(a, ""));
+}
+
+}  // namespace
+}  // namespace kestrio::framework

@@ -1,0 +1,112 @@
+#include "host/app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "framework/context.h"
+#include "guards/internet_monitor.h"
+#include "host/file_logs.h"
+#include "host/process_commands.h"
+#include "web/context/app_context.h"
+
+namespace kestrio::host {
+
+namespace {
+
+// Builds the context on a thread with an 8 MiB stack and joins it.
+std::unique_ptr<framework::AppContext> build_context_with_big_stack() {
+  struct Slot {
+    std::unique_ptr<framework::AppContext> context;
+    bool failed = false;
+  } slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    auto* s = static_cast<Slot*>(p);
+    try {
+      s->context = web::build_context_on_thread();
+    } catch (...) {
+      s->failed = true;
+    }
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack: error " << rc << "\n";
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (slot.failed || !slot.context) {
+    std::cerr << "application context failed during creation\n";
+    std::exit(101);
+  }
+  return std::move(slot.context);
+}
+
+}  // namespace
+
+void setup_app(framework::App& app, Services& services) {
+  auto elevated = is_process_elevated(services.env);
+  if (!elevated) {
+    services.logs.write_sys_log("[ERROR] Nie udało się sprawdzić uprawnień administratora: " + elevated.error());
+    auto relaunched = relaunch_current_exe_as_admin(services);
+    if (!relaunched) services.logs.write_sys_log("[ERROR] " + relaunched.error());
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  if (!*elevated) {
+    services.logs.write_sys_log(
+        "[SECURITY] Aplikacja uruchomiona bez uprawnień administratora - próba podniesienia UAC");
+    auto relaunched = relaunch_current_exe_as_admin(services);
+    if (relaunched) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    services.logs.write_sys_log("[ERROR] " + relaunched.error());
+  }
+
+  framework::Window* window = get_main_window(app);
+  if (!window) {
+    std::cerr << "window main not found\n";
+    std::abort();
+  }
+  (void)window->set_fullscreen(true);
+  (void)window->set_always_on_top(true);
+  (void)window->show();
+  (void)window->set_focus();
+
+  std::thread([&services] { guards::monitor_internet_connection(services.logs); }).detach();
+}
+
+int run_app() {
+  auto& clock = platform::system_clock();
+  auto& env = platform::system_environment();
+  auto& exe = platform::running_executable();
+  static FileLogs logs(clock, env, exe);
+  static Services services{clock, env, exe, platform::system_programs(), logs};
+  static const CommandTable table = build_command_table();
+
+  framework::Builder builder;
+  builder.setup = [](framework::App& app) { setup_app(app, services); };
+  builder.invoke = [](framework::Invoke&& call, framework::App& app) {
+    return dispatch_command(table, services, std::move(call), app);
+  };
+  auto context = build_context_with_big_stack();
+  auto result = framework::run(std::move(builder), std::move(context));
+  if (!result) {
+    std::cerr << "error while running kestrio application: " << result.error() << "\n";
+    return 101;
+  }
+  return *result;
+}
+
+}  // namespace kestrio::host

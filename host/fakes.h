@@ -1,0 +1,95 @@
+#pragma once
+// Test doubles of the framework and the logs, and a Services bundle of fakes.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+#include "host/logs.h"
+#include "host/services.h"
+#include "platform/fakes.h"
+
+namespace kestrio::host {
+
+class RecordingLogs final : public Logs {
+ public:
+  std::vector<std::string> sys, user;
+  void write_sys_log(std::string_view message) override {
+    std::lock_guard lock(mutex_);
+    sys.emplace_back(message);
+  }
+  Status write_user_log(std::string_view message) override {
+    std::lock_guard lock(mutex_);
+    user.emplace_back(message);
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class FakeWindow final : public framework::Window {
+ public:
+  int close_requests = 0;
+  std::vector<std::string> operations;
+  std::string label() const override { return "main"; }
+  Status set_fullscreen(bool) override { return record("fullscreen"); }
+  Status set_always_on_top(bool) override { return record("always_on_top"); }
+  Status show() override { return record("show"); }
+  Status set_focus() override { return record("focus"); }
+  Status request_close() override {
+    ++close_requests;
+    return {};
+  }
+  void set_key_filter(framework::KeyFilter f) override { key_filter = std::move(f); }
+  framework::KeyFilter key_filter;
+
+ private:
+  Status record(std::string op) {
+    operations.push_back(std::move(op));
+    return {};
+  }
+};
+
+// Tasks run at once on the calling thread; events are recorded.
+class FakeApp final : public framework::App {
+ public:
+  FakeWindow main_window;
+  bool has_window = true;
+  std::vector<int> exit_codes;
+  std::vector<std::pair<std::string, Json>> events;
+  int tasks = 0;
+  Result<std::filesystem::path> exe_dir = fail("unknown path");
+  Result<std::filesystem::path> downloads = fail("unknown path");
+
+  framework::Window* window(std::string_view label) override {
+    return has_window && label == "main" ? &main_window : nullptr;
+  }
+  void exit(int code) override { exit_codes.push_back(code); }
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(std::string(event), payload);
+  }
+  void run_on_main(std::function<void()> work) override { work(); }
+  void spawn_task(std::function<void()> work) override {
+    ++tasks;
+    work();
+  }
+  Result<std::filesystem::path> executable_dir() override { return exe_dir; }
+  Result<std::filesystem::path> download_dir() override { return downloads; }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Everything a command may reach, as fakes.
+struct FakeServices {
+  platform::FakeClock clock;
+  platform::FakeEnvironment env;
+  platform::FakeExecutable exe;
+  platform::FakePrograms programs;
+  RecordingLogs logs;
+  Services services{clock, env, exe, programs, logs};
+};
+
+}  // namespace kestrio::host

@@ -1,0 +1,40 @@
+#pragma once
+// The dated log files next to the executable, and the user log's local copy.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/logs.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/executable.h"
+#include "platform/result.h"
+
+namespace kestrio::host {
+
+// Appends `text` to `path`, creating the file (not its folder) when missing.
+Status append_to_file(const std::filesystem::path& path, std::string_view text);
+
+class FileLogs final : public Logs {
+ public:
+  FileLogs(const platform::Clock& clock, const platform::Environment& env, const platform::Executable& exe)
+      : clock_(clock), env_(env), exe_(exe) {}
+
+  // Today's files; each call creates the folder that holds the file.
+  std::filesystem::path sys_log_path() const;
+  std::filesystem::path user_log_path() const;
+  std::filesystem::path local_user_log_path() const;
+
+  void write_sys_log(std::string_view message) override;
+  Status write_user_log(std::string_view message) override;
+
+ private:
+  std::filesystem::path exe_dir() const;
+  std::string line(std::string_view stamp, std::string_view message) const;
+
+  const platform::Clock& clock_;
+  const platform::Environment& env_;
+  const platform::Executable& exe_;
+};
+
+}  // namespace kestrio::host

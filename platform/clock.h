@@ -1,0 +1,21 @@
+#pragma once
+// Time as the host sees it: whole seconds since the Unix epoch and local
+// calendar time. Behind an interface so that tests can choose "now".
+#include <cstdint>
+#include <string>
+
+namespace kestrio::platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Whole seconds since 1970-01-01 00:00:00 UTC.
+  virtual std::int64_t now_unix() const = 0;
+  // `now_unix()` as local time in strftime form ("%Y-%m-%d %H:%M:%S", ...).
+  virtual std::string format_local(const char* strftime_format) const = 0;
+};
+
+// The system clock and time zone.
+Clock& system_clock();
+
+}  // namespace kestrio::platform

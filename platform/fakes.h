@@ -1,0 +1,75 @@
+#pragma once
+// Test doubles of the platform interfaces (header only; used by *_test.cpp).
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/executable.h"
+#include "platform/program_runner.h"
+
+namespace kestrio::platform {
+
+// A clock that shows whatever the test sets; local time is UTC.
+class FakeClock final : public Clock {
+ public:
+  std::int64_t now = 1'700'000'000;
+  std::int64_t now_unix() const override { return now; }
+  std::string format_local(const char* format) const override {
+    std::time_t t = static_cast<std::time_t>(now);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[128];
+    return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &tm));
+  }
+};
+
+class FakeEnvironment final : public Environment {
+ public:
+  std::map<std::string, std::string> vars;
+  std::filesystem::path temp = "/tmp";
+  Result<std::filesystem::path> downloads = fail("unknown path");
+  Result<bool> elevated = true;
+  std::optional<std::string> get(std::string_view name) const override {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+  std::filesystem::path temp_dir() const override { return temp; }
+  Result<std::filesystem::path> download_dir() const override { return downloads; }
+  Result<bool> is_elevated() const override { return elevated; }
+};
+
+class FakeExecutable final : public Executable {
+ public:
+  Result<std::filesystem::path> exe = std::filesystem::path("/media/usb/kestrio");
+  unsigned own_pid = 4242;
+  Result<std::filesystem::path> path() const override { return exe; }
+  unsigned pid() const override { return own_pid; }
+};
+
+// Answers each program by name from a script; records every call.
+class FakePrograms final : public ProgramRunner {
+ public:
+  struct Call {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  std::map<std::string, Result<ProgramOutput>> answers;  // by program name
+  std::vector<Call> calls;
+  Result<ProgramOutput> run(const std::string& program, const std::vector<std::string>& args) override {
+    std::lock_guard lock(mutex_);
+    calls.push_back({program, args});
+    auto it = answers.find(program);
+    if (it == answers.end()) return fail("No such file or directory (os error 2)");
+    return it->second;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace kestrio::platform

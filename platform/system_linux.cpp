@@ -1,0 +1,82 @@
+// The real clock, environment and executable on Linux.
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/executable.h"
+#include "platform/text.h"
+
+namespace kestrio::platform {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  std::int64_t now_unix() const override { return static_cast<std::int64_t>(std::time(nullptr)); }
+  std::string format_local(const char* format) const override {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[128];
+    size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+    return std::string(buffer, n);
+  }
+};
+
+class SystemEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(std::string_view name) const override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    std::string text(value);
+    if (utf8_lossy(text) != text) return std::nullopt;
+    return text;
+  }
+  std::filesystem::path temp_dir() const override {
+    std::error_code ec;
+    auto dir = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : dir;
+  }
+  Result<std::filesystem::path> download_dir() const override {
+    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (dir && *dir) return std::filesystem::path(dir);
+    const char* home = g_get_home_dir();
+    if (home && *home) return std::filesystem::path(home) / "Downloads";
+    return fail("unknown path");
+  }
+  Result<bool> is_elevated() const override { return geteuid() == 0; }
+};
+
+class RunningExecutable final : public Executable {
+ public:
+  Result<std::filesystem::path> path() const override {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    return p;
+  }
+  unsigned pid() const override { return static_cast<unsigned>(getpid()); }
+};
+
+}  // namespace
+
+Clock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+Environment& system_environment() {
+  static SystemEnvironment env;
+  return env;
+}
+
+Executable& running_executable() {
+  static RunningExecutable exe;
+  return exe;
+}
+
+}  // namespace kestrio::platform
