@@ -1,0 +1,299 @@
+// Foreign-window monitor: when the page loses the focus to another program
+// that stays in front for the confirmation delay, the examination is stopped
+// by a red full-screen warning. The same module holds the security overlay for
+// a forbidden application reported by the host.
+import { invoke } from './framework.js';
+
+export const CONFIRM_DELAY_MS = 10000;
+export const ALLOWED_PROGRAMS = ['ping.exe', 'cmd.exe'];
+export const OWN_EXE_FALLBACK = 'kestrio.exe';
+const OWN_PROGRAM_PATTERN = /^kestrio.*\.exe$/i;
+
+// Lower-case file name of a program path, Windows or POSIX separators.
+export function exeFileName(path) {
+  if (path === undefined || path === null || path === '') return '';
+  const pieces = String(path).replace(/\\/g, '/').split('/');
+  return pieces[pieces.length - 1].trim().toLowerCase();
+}
+
+// The foreground answer is "<process path> - <window title>"; the program part
+// is what stands before the first " - ".
+export function programPart(answer) {
+  const text = answer === undefined || answer === null ? '' : String(answer);
+  const at = text.indexOf(' - ');
+  return at >= 0 ? text.slice(0, at) : text;
+}
+
+export function isAllowedProgram(part) {
+  return ALLOWED_PROGRAMS.includes(exeFileName(part));
+}
+
+// The monitor's state machine. Everything it reaches outside itself comes in
+// through `deps`, so it runs the same against the page and against fakes.
+export function createForeignWindowMonitor(deps) {
+  const {
+    invoke: call,
+    showWarning,
+    now = () => Date.now(),
+    setTimer = (fn, ms) => setTimeout(fn, ms),
+    clearTimer = (handle) => clearTimeout(handle),
+    confirmDelayMs = () => CONFIRM_DELAY_MS,
+    logError = (...args) => console.error(...args),
+  } = deps;
+
+  const state = {
+    monitoringOff: true,
+    externalAllowed: false,
+    foreignPending: false,
+    warningShown: false,
+    confirmTimer: null,
+    foreignName: undefined,
+    ownExeName: null,
+    suppressUntil: 0,
+  };
+
+  async function getOwnExeName() {
+    if (state.ownExeName) return state.ownExeName;
+    try {
+      state.ownExeName = exeFileName(await call('get_current_exe_path'));
+    } catch {
+      state.ownExeName = OWN_EXE_FALLBACK;
+    }
+    return state.ownExeName;
+  }
+
+  async function isOwnProgram(part) {
+    const name = exeFileName(part);
+    if (!name) return false;
+    return name === (await getOwnExeName()) || OWN_PROGRAM_PATTERN.test(name);
+  }
+
+  function clearConfirmTimer() {
+    if (state.confirmTimer !== null) {
+      clearTimer(state.confirmTimer);
+      state.confirmTimer = null;
+    }
+  }
+
+  async function confirmForeign() {
+    state.confirmTimer = null;
+    if (!state.foreignPending || state.monitoringOff || state.externalAllowed) return;
+    try {
+      const part = programPart(await call('check_active_window'));
+      if ((await isOwnProgram(part)) || isAllowedProgram(part)) {
+        state.foreignPending = false;
+        return;
+      }
+      const before = exeFileName(state.foreignName);
+      const current = exeFileName(part);
+      if (!before || !current || before !== current) {
+        state.foreignPending = false;
+        return;
+      }
+      // Monitoring may have been switched off while the host answered.
+      if (state.monitoringOff) return;
+      showForeignWindowWarning(part);
+    } catch (error) {
+      logError('Błąd potwierdzania obcej aplikacji:', error);
+      state.foreignPending = false;
+    }
+  }
+
+  function showForeignWindowWarning(part) {
+    if (state.warningShown) return;
+    state.warningShown = true;
+    showWarning(part);
+  }
+
+  async function onBlur() {
+    if (now() < state.suppressUntil || state.externalAllowed) return;
+    try {
+      const part = programPart(await call('check_active_window'));
+      if ((await isOwnProgram(part)) || isAllowedProgram(part)) {
+        state.foreignPending = false;
+        clearConfirmTimer();
+        return;
+      }
+      state.foreignName = part;
+      state.foreignPending = true;
+      clearConfirmTimer();
+      state.confirmTimer = setTimer(confirmForeign, confirmDelayMs());
+    } catch (error) {
+      logError('Błąd:', error);
+    }
+  }
+
+  function onFocus() {
+    if (state.monitoringOff) return;
+    clearConfirmTimer();
+    if (state.externalAllowed) {
+      state.externalAllowed = false;
+      return;
+    }
+    if (state.foreignPending) state.foreignPending = state.warningShown;
+  }
+
+  return {
+    state,
+    onBlur,
+    onFocus,
+    enable() {
+      state.monitoringOff = false;
+      state.foreignPending = false;
+      state.warningShown = false;
+      clearConfirmTimer();
+    },
+    disable() {
+      state.monitoringOff = true;
+      clearConfirmTimer();
+    },
+    allowExternal() {
+      state.externalAllowed = true;
+    },
+    clearAllowance() {
+      state.externalAllowed = false;
+    },
+    suppressFor(ms) {
+      const n = Number.isFinite(ms) && ms > 0 ? Math.floor(ms) : 0;
+      state.suppressUntil = now() + n;
+    },
+  };
+}
+
+// ---------------------------------------------------------------- overlays
+
+function coveringOverlay() {
+  const overlay = document.createElement('div');
+  Object.assign(overlay.style, {
+    position: 'fixed',
+    top: '0',
+    left: '0',
+    width: '100vw',
+    height: '100vh',
+    boxSizing: 'border-box',
+    background: 'rgba(255,0,0,0.95)',
+    zIndex: '999999',
+    display: 'flex',
+    flexDirection: 'column',
+    justifyContent: 'center',
+    alignItems: 'center',
+    color: 'white',
+    fontWeight: 'bold',
+    fontSize: '2rem',
+    textAlign: 'center',
+    padding: '40px',
+  });
+  return overlay;
+}
+
+function line(text, style) {
+  const element = document.createElement('div');
+  element.textContent = text;
+  Object.assign(element.style, style);
+  return element;
+}
+
+function closeButton(id) {
+  const button = document.createElement('button');
+  button.id = id;
+  button.textContent = 'Zamknij program';
+  Object.assign(button.style, {
+    padding: '15px 40px',
+    fontSize: '1.2rem',
+    background: 'white',
+    color: '#c62828',
+    border: 'none',
+    borderRadius: '8px',
+    cursor: 'pointer',
+    fontWeight: 'bold',
+  });
+  return button;
+}
+
+// The web view's own close, for when the host cannot end the program.
+function closeOwnWindow() {
+  try {
+    window.close();
+  } catch (error) {
+    console.error(error);
+  }
+}
+
+const WARNING_TITLE = '⚠️ OSTRZEŻENIE BEZPIECZEŃSTWA ⚠️';
+const WARNING_STOPPED = 'Egzamin został przerwany. Wezwij osobę z komisji.';
+
+function buildForeignWindowWarning(part) {
+  const overlay = coveringOverlay();
+  const box = document.createElement('div');
+  box.style.maxWidth = '900px';
+  box.append(
+    line(WARNING_TITLE, { fontSize: '2.5rem', marginBottom: '30px' }),
+    line('Wykryto uruchomienie obcej aplikacji!', { marginBottom: '20px' }),
+    line('Aktywna aplikacja: ' + part, { fontSize: '1.2rem', marginBottom: '30px' }),
+    line(WARNING_STOPPED, { fontSize: '1.45rem', marginBottom: '40px' }),
+  );
+  const button = closeButton('external-warning-close');
+  button.addEventListener('click', () => {
+    invoke('really_close').catch(closeOwnWindow);
+  });
+  box.appendChild(button);
+  overlay.appendChild(box);
+  document.body.appendChild(overlay);
+}
+
+let securityWarningShown = false;
+
+// Shown at most once per page life; a second report and its action are ignored.
+export function showSecurityWarning(message, closeAction) {
+  if (securityWarningShown) return;
+  securityWarningShown = true;
+  const overlay = coveringOverlay();
+  const box = document.createElement('div');
+  box.style.maxWidth = '800px';
+  box.append(
+    line(WARNING_TITLE, { fontSize: '2.5rem', marginBottom: '30px' }),
+    line(message, { marginBottom: '20px' }),
+    line(WARNING_STOPPED, { fontSize: '1.45rem', marginBottom: '30px' }),
+  );
+  const button = closeButton('security-warning-close');
+  button.addEventListener('click', async () => {
+    try {
+      await closeAction();
+    } catch {
+      closeOwnWindow();
+    }
+  });
+  box.appendChild(button);
+  overlay.appendChild(box);
+  document.body.appendChild(overlay);
+}
+
+// ---------------------------------------------------------------- the page's monitor
+
+// Under WebDriver automation (test builds only) the end-to-end tests may set a
+// shorter confirmation delay; the shipped program cannot be automated.
+function pageConfirmDelay() {
+  const settings = typeof window !== 'undefined' ? window.__kestrioTestSettings : undefined;
+  const wanted = settings && settings.foreignWindowDelayMs;
+  if (globalThis.navigator && navigator.webdriver === true && Number.isFinite(wanted) && wanted >= 0) {
+    return wanted;
+  }
+  return CONFIRM_DELAY_MS;
+}
+
+const monitor = createForeignWindowMonitor({
+  invoke,
+  showWarning: buildForeignWindowWarning,
+  confirmDelayMs: pageConfirmDelay,
+});
+
+export const enableActiveWindowMonitoring = () => monitor.enable();
+export const disableActiveWindowMonitoring = () => monitor.disable();
+export const allowExternalWindow = () => monitor.allowExternal();
+export const clearExternalWindowAllowance = () => monitor.clearAllowance();
+export const suppressExternalDetectionFor = (ms) => monitor.suppressFor(ms);
+
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
+  window.addEventListener('blur', () => monitor.onBlur());
+  window.addEventListener('focus', () => monitor.onFocus());
+}

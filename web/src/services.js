@@ -1,0 +1,271 @@
+// Small services shared by every screen: log calls that never fail their
+// caller, the log reader, the toast, the cleaning of the editor's markup and
+// the backups of the candidate's work (one on request, the automatic ones and
+// the restore).
+import { invoke } from './framework.js';
+
+// ---------------------------------------------------------------- logging
+
+// System log line. Every failure is swallowed.
+export async function logEvent(text) {
+  try {
+    await invoke('log_event', { event: text });
+  } catch {
+    // a log line must never stop a flow
+  }
+}
+
+// User log line. A failure is reported once to the system log; a failure of
+// that report is swallowed.
+export async function logUserEvent(text) {
+  try {
+    await invoke('log_user_event', { event: text });
+  } catch (error) {
+    await logEvent('[ERROR] Błąd zapisu loga użytkownika: ' + String(error));
+  }
+}
+
+// The system log's text, the empty text for an absent answer, or the failure
+// explained.
+export async function readLog() {
+  try {
+    const text = await invoke('read_log');
+    return text === null || text === undefined ? '' : String(text);
+  } catch (error) {
+    return 'Nie udało się wczytać loga.\n' + String(error);
+  }
+}
+
+// ---------------------------------------------------------------- toast
+
+export const TOAST_MS = 2000;
+
+export function showToast(message) {
+  const toast = document.createElement('div');
+  toast.textContent = message;
+  Object.assign(toast.style, {
+    position: 'fixed',
+    left: '50%',
+    bottom: '36px',
+    transform: 'translateX(-50%)',
+    background: '#28bb61',
+    color: '#fff',
+    fontWeight: '500',
+    padding: '13px 32px',
+    borderRadius: '16px',
+    boxShadow: '0 2px 16px #0004',
+    fontSize: '1.08rem',
+    opacity: '0.96',
+    zIndex: '1500',
+  });
+  document.body.appendChild(toast);
+  setTimeout(() => toast.remove(), TOAST_MS);
+}
+
+// ---------------------------------------------------------------- cleaning
+
+export const MAX_CLEAN_PASSES = 10;
+const COMMENT_NODE = 8;
+
+// Unwraps, in place, every span that the editor nests without need: an outer
+// span without attributes whose only child element is a span loses that inner
+// span (its children move up, its own attributes go). One pass takes the
+// spans as they were at its start, so a chain of such spans loses every second
+// level per pass. Then every comment node goes. Answers the number of passes
+// that changed something.
+export function cleanMarkupTree(container) {
+  let changingPasses = 0;
+  for (let pass = 0; pass < MAX_CLEAN_PASSES; pass++) {
+    let changed = false;
+    for (const span of Array.from(container.querySelectorAll('span'))) {
+      if (span.attributes.length !== 0 || span.children.length !== 1) continue;
+      const inner = span.children[0];
+      if (inner.localName !== 'span') continue;
+      const parent = inner.parentNode;
+      while (inner.firstChild) parent.insertBefore(inner.firstChild, inner);
+      inner.remove();
+      changed = true;
+    }
+    if (!changed) break;
+    changingPasses++;
+  }
+  const comments = [];
+  const collect = (node) => {
+    for (const child of Array.from(node.childNodes)) {
+      if (child.nodeType === COMMENT_NODE) comments.push(child);
+      else collect(child);
+    }
+  };
+  collect(container);
+  for (const comment of comments) comment.remove();
+  return changingPasses;
+}
+
+// The markup is parsed in a document of its own that has no browsing context,
+// so nothing in it loads or runs while it is cleaned.
+export function cleanEditorHtml(html, doc = document.implementation.createHTMLDocument('')) {
+  const container = doc.createElement('div');
+  container.innerHTML = html;
+  cleanMarkupTree(container);
+  return container.innerHTML;
+}
+
+// ---------------------------------------------------------------- backup files
+
+const two = (n) => String(n).padStart(2, '0');
+
+function storedIdentity(storage) {
+  try {
+    return storage ? storage.getItem('examUserId') : null;
+  } catch {
+    return null;
+  }
+}
+
+// "<code>_YYYY-MM-DD_HH-MM-SS.json" in local time; "egzamin" without a code.
+export function backupFileName(now = new Date(), storage = globalThis.localStorage) {
+  const code = storedIdentity(storage) || 'egzamin';
+  const date = `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+  const time = `${two(now.getHours())}-${two(now.getMinutes())}-${two(now.getSeconds())}`;
+  return `${code}_${date}_${time}.json`;
+}
+
+// The backup file's text: an array of one page record, indented by two spaces.
+export function backupText(cleanedHtml) {
+  return JSON.stringify([{ html: cleanedHtml }], null, 2);
+}
+
+// Stores one backup of the editor. Calls `onSaved(name)` only after the backup
+// was stored; never rejects.
+export async function saveFile(selector, onSaved) {
+  console.log('START: saveFile dla pojedynczego edytora');
+  const editor = document.querySelector(selector);
+  if (!editor) {
+    console.warn('Nie znaleziono kontenera edytora');
+    return;
+  }
+  const html = editor.innerHTML;
+  console.log('Długość HTML edytora:', html.length);
+  if (!html.trim()) {
+    console.warn('Brak treści do zapisania!');
+    showToast('Brak treści');
+    return;
+  }
+  try {
+    const content = backupText(cleanEditorHtml(html));
+    const name = backupFileName();
+    console.log('Wywołanie save_backup_files z nazwą pliku:', name);
+    await invoke('save_backup_files', { filename: name, content });
+    console.log('Plik zapisano pomyślnie:', name);
+    showToast('Zapisano!');
+    logEvent('Zapisano kopię zapasową: ' + name);
+    if (onSaved) {
+      const result = onSaved(name);
+      if (result && typeof result.catch === 'function') result.catch((error) => console.error(error));
+    }
+  } catch (error) {
+    console.error('BŁĄD w saveFile:', error);
+    showToast('Błąd zapisu!');
+  }
+  console.log('END: saveFile zakończone');
+}
+
+export const AUTO_BACKUPS = [
+  { target: 'pendrive', periodMs: 180000, logLine: 'Zapisano kopię zapasową na pendrive: ' },
+  { target: 'downloads', periodMs: 60000, logLine: 'Zapisano kopię zapasową w Downloads: ' },
+];
+
+// Saver for one target; answers whether the backup was stored. Failures stay
+// silent: the next tick tries again under a new name.
+function autoSaver(editor, { target, logLine }) {
+  return async () => {
+    try {
+      const name = backupFileName();
+      const content = backupText(cleanEditorHtml(editor.innerHTML));
+      await invoke('save_backup_files', { filename: name, content, target });
+      logEvent(logLine + name);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+}
+
+export function isSaveShortcut(event) {
+  return (event.ctrlKey || event.metaKey) && typeof event.key === 'string' && event.key.toLowerCase() === 's';
+}
+
+// Backups of the editor on two timers and on Ctrl+S (Ctrl+Shift+S too).
+// Meant to be started once; the timers and the key listener live as long as
+// the page.
+export function startAutoBackups(selector) {
+  const editor = document.querySelector(selector);
+  if (!editor) return;
+  const savers = AUTO_BACKUPS.map((spec) => {
+    const save = autoSaver(editor, spec);
+    setInterval(save, spec.periodMs);
+    return save;
+  });
+  document.addEventListener('keydown', (event) => {
+    if (!isSaveShortcut(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    Promise.all(savers.map((save) => save())).then((stored) => {
+      if (stored.every(Boolean)) showToast('Zapisano kopię (Ctrl+S)');
+    });
+  });
+}
+
+// Puts a stored backup back into the editor. Never rejects.
+export async function loadBackup(fileName) {
+  try {
+    console.log('[WCZYTYWANIE KOPII] Wczytywanie pliku:', fileName);
+    const text = await invoke('load_backup_file', { filename: fileName });
+    console.log('[WCZYTYWANIE KOPII] Wczytano zawartość pliku (JSON):', text);
+    let pages;
+    try {
+      pages = JSON.parse(text);
+    } catch (error) {
+      console.error('[WCZYTYWANIE KOPII] BŁĄD PARSOWANIA JSON:', error, text);
+      return;
+    }
+    // Only the format this page writes is restored; anything else keeps the
+    // editor as it is.
+    if (!Array.isArray(pages)) throw new Error('kopia nie jest listą stron');
+    if (pages.length > 0 && (!pages[0] || typeof pages[0].html !== 'string')) {
+      throw new Error('pierwsza strona kopii nie ma treści');
+    }
+    console.log('[WCZYTYWANIE KOPII] Załadowano stron:', pages.length);
+    const editor = document.getElementById('editor-container');
+    if (!editor) {
+      console.error('[WCZYTYWANIE KOPII] Nie znaleziono #editor-container');
+      return;
+    }
+    // The file lies on the drive: anything in it that could run script is
+    // dropped before it becomes the editor's markup.
+    const restored = pages.length > 0 ? cleanEditorHtml(await sanitize(pages[0].html)) : null;
+    editor.innerHTML = '';
+    if (restored !== null) editor.innerHTML = restored;
+    else console.warn('[WCZYTYWANIE KOPII] Brak danych stron');
+    console.log('[WCZYTYWANIE KOPII] Kopia przywrócona pomyślnie');
+    showToast('Przywrócono kopię!');
+  } catch (error) {
+    console.error('[WCZYTYWANIE KOPII] Błąd podczas wczytywania kopii:', error);
+    showToast('Błąd wczytywania kopii!');
+  }
+}
+
+let purifier = null;
+
+// DOMPurify with its default settings, loaded on demand (it is shared with the
+// PDF library's chunk).
+async function sanitize(html) {
+  if (!purifier) {
+    purifier = import('dompurify').then((module) => module.default || module);
+    purifier.catch(() => {
+      purifier = null;
+    });
+  }
+  const DOMPurify = await purifier;
+  return DOMPurify.sanitize(html);
+}

@@ -1,0 +1,218 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  CONFIRM_DELAY_MS,
+  createForeignWindowMonitor,
+  exeFileName,
+  isAllowedProgram,
+  programPart,
+} from '../src/monitor.js';
+
+test('file names and program parts', () => {
+  const names = [
+    ['C:\\Windows\\System32\\CMD.EXE', 'cmd.exe'],
+    ['/usr/bin/gedit', 'gedit'],
+    ['  C:/x/Notepad.exe  ', 'notepad.exe'],
+    ['C:\\dir\\', ''],
+    ['', ''],
+    [undefined, ''],
+    [null, ''],
+  ];
+  for (const [input, expected] of names) assert.equal(exeFileName(input), expected, String(input));
+  assert.equal(programPart('C:\\a\\b.exe - Tytuł - z myślnikiem'), 'C:\\a\\b.exe');
+  assert.equal(programPart('/usr/bin/xterm'), '/usr/bin/xterm');
+  assert.equal(programPart(null), '');
+  assert.ok(isAllowedProgram('D:\\Tools\\PING.exe'));
+  assert.ok(!isAllowedProgram('D:\\Tools\\ping.exe.bak'));
+});
+
+// A fake desktop: the foreground answer, a clock and timers under the test's control.
+function harness({ exePath = '/media/usb/kestrio', failExePath = false } = {}) {
+  let clock = 1_000_000;
+  let nextId = 1;
+  const timers = new Map();
+  const shown = [];
+  const errors = [];
+  const desktop = { front: '/media/usb/kestrio - kestrio', fail: false };
+  const monitor = createForeignWindowMonitor({
+    async invoke(command) {
+      if (command === 'get_current_exe_path') {
+        if (failExePath) throw 'brak ścieżki';
+        return exePath;
+      }
+      if (command === 'check_active_window') {
+        if (desktop.fail) throw 'Błąd zapytania';
+        return desktop.front;
+      }
+      throw `Command ${command} not found`;
+    },
+    showWarning: (part) => shown.push(part),
+    now: () => clock,
+    setTimer(fn, ms) {
+      const id = nextId++;
+      timers.set(id, { fn, at: clock + ms });
+      return id;
+    },
+    clearTimer: (id) => timers.delete(id),
+    logError: (...args) => errors.push(args),
+  });
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+  return {
+    monitor,
+    desktop,
+    shown,
+    errors,
+    timers,
+    now: () => clock,
+    async leaveTo(front) {
+      desktop.front = front;
+      await monitor.onBlur();
+    },
+    async comeBack() {
+      desktop.front = exePath + ' - kestrio';
+      monitor.onFocus();
+      await settle();
+    },
+    async advance(ms) {
+      clock += ms;
+      for (const [id, timer] of [...timers]) {
+        if (timer.at <= clock) {
+          timers.delete(id);
+          await timer.fn();
+        }
+      }
+    },
+  };
+}
+
+const EDITOR = 'C:\\Program Files\\Edytor\\edytor.exe - Dokument';
+
+test('a foreign program in front for the whole delay shows the warning with its path', async () => {
+  const h = harness();
+  h.monitor.enable();
+  await h.leaveTo(EDITOR);
+  await h.advance(CONFIRM_DELAY_MS - 1);
+  assert.deepEqual(h.shown, []);
+  await h.advance(1);
+  assert.deepEqual(h.shown, ['C:\\Program Files\\Edytor\\edytor.exe']);
+  // one warning at a time; switching monitoring on again allows a later one
+  await h.leaveTo(EDITOR);
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.equal(h.shown.length, 1);
+  h.monitor.enable();
+  await h.leaveTo(EDITOR);
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.equal(h.shown.length, 2);
+});
+
+test('coming back before the delay shows nothing', async () => {
+  const h = harness();
+  h.monitor.enable();
+  await h.leaveTo(EDITOR);
+  await h.advance(9000);
+  await h.comeBack();
+  assert.equal(h.timers.size, 0);
+  await h.advance(5000);
+  assert.deepEqual(h.shown, []);
+  assert.equal(h.monitor.state.foreignPending, false);
+});
+
+test('allowed programs and own program names are ignored', async () => {
+  const ignored = [
+    'C:\\Windows\\System32\\cmd.exe - Wiersz polecenia',
+    'c:\\tools\\PING.EXE',
+    'E:\\Kestrio-Copy.EXE - kestrio',
+    'E:\\kestrio_old.exe',
+    '/media/usb/kestrio - kestrio',
+  ];
+  for (const front of ignored) {
+    const h = harness();
+    h.monitor.enable();
+    await h.leaveTo(front);
+    assert.equal(h.timers.size, 0, front);
+    assert.equal(h.monitor.state.foreignPending, false, front);
+  }
+});
+
+test('a second foreign program within the delay shows nothing', async () => {
+  const h = harness();
+  h.monitor.enable();
+  await h.leaveTo(EDITOR);
+  h.desktop.front = 'C:\\Gry\\pasjans.exe - Pasjans';
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.deepEqual(h.shown, []);
+  assert.equal(h.monitor.state.foreignPending, false);
+});
+
+test('with monitoring off no departure leads to a warning', async () => {
+  const h = harness();
+  await h.leaveTo(EDITOR);
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.deepEqual(h.shown, []);
+  // switching off cancels a pending confirmation
+  h.monitor.enable();
+  await h.leaveTo(EDITOR);
+  h.monitor.disable();
+  assert.equal(h.timers.size, 0);
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.deepEqual(h.shown, []);
+});
+
+test('an allowance covers one departure and ends when the focus returns', async () => {
+  const h = harness();
+  h.monitor.enable();
+  h.monitor.allowExternal();
+  await h.leaveTo(EDITOR);
+  assert.equal(h.timers.size, 0);
+  await h.comeBack();
+  assert.equal(h.monitor.state.externalAllowed, false);
+  await h.leaveTo(EDITOR);
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.equal(h.shown.length, 1);
+});
+
+test('suppression ignores departures until its end; bad durations count as zero', async () => {
+  const h = harness();
+  h.monitor.enable();
+  h.monitor.suppressFor(3000.9);
+  await h.advance(2999);
+  await h.leaveTo(EDITOR);
+  assert.equal(h.timers.size, 0);
+  await h.advance(1);
+  await h.leaveTo(EDITOR);
+  assert.equal(h.timers.size, 1);
+  for (const bad of [-5, NaN, Infinity, '9000']) {
+    h.monitor.suppressFor(bad);
+    assert.equal(h.monitor.state.suppressUntil, h.now(), String(bad));
+    await h.comeBack();
+    await h.leaveTo(EDITOR);
+    assert.equal(h.timers.size, 1, String(bad));
+  }
+});
+
+test('failing host queries never show a warning', async () => {
+  const h = harness();
+  h.monitor.enable();
+  h.desktop.fail = true;
+  await h.leaveTo(EDITOR);
+  assert.equal(h.timers.size, 0);
+  assert.equal(h.errors.length, 1);
+  h.desktop.fail = false;
+  await h.leaveTo(EDITOR);
+  h.desktop.fail = true;
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.deepEqual(h.shown, []);
+  assert.equal(h.monitor.state.foreignPending, false);
+  assert.equal(h.errors.length, 2);
+});
+
+test('without its own path the monitor still knows the own-program pattern', async () => {
+  const h = harness({ exePath: '/media/usb/kestrio', failExePath: true });
+  h.monitor.enable();
+  await h.leaveTo('D:\\KESTRIO.EXE - kestrio');
+  assert.equal(h.timers.size, 0);
+  assert.equal(h.monitor.state.ownExeName, 'kestrio.exe');
+  await h.leaveTo('/media/usb/kestrio - kestrio');
+  assert.equal(h.timers.size, 1, 'the real name is unknown, so it counts as foreign');
+});
