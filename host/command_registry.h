@@ -5,5 +5,6 @@ namespace kestrio::host {
 class CommandTable;
 
 void register_process_commands(CommandTable& table);  // host/process_commands.cpp
+void register_config_commands(CommandTable& table);   // host/config_commands.cpp
 
 }  // namespace kestrio::host

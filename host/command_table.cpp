@@ -22,6 +22,7 @@ const Command* CommandTable::find(std::string_view name) const {
 CommandTable build_command_table() {
   CommandTable table;
   register_process_commands(table);
+  register_config_commands(table);
   return table;
 }
 

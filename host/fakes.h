@@ -89,7 +89,8 @@ struct FakeServices {
   platform::FakeExecutable exe;
   platform::FakePrograms programs;
   RecordingLogs logs;
-  Services services{clock, env, exe, programs, logs};
+  platform::FakeConsole console;
+  Services services{clock, env, exe, programs, logs, console};
 };
 
 }  // namespace kestrio::host

@@ -3,6 +3,7 @@
 // one set of real implementations at start; unit tests build one of fakes.
 #include "host/logs.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/program_runner.h"
@@ -15,6 +16,7 @@ struct Services {
   platform::Executable& exe;
   platform::ProgramRunner& programs;
   Logs& logs;
+  platform::Console& console = platform::system_console();
 };
 
 }  // namespace kestrio::host

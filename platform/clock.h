@@ -11,6 +11,8 @@ class Clock {
   virtual ~Clock() = default;
   // Whole seconds since 1970-01-01 00:00:00 UTC.
   virtual std::int64_t now_unix() const = 0;
+  // Milliseconds since 1970-01-01 00:00:00 UTC (negative before that instant).
+  virtual std::int64_t now_unix_millis() const { return now_unix() * 1000; }
   // `now_unix()` as local time in strftime form ("%Y-%m-%d %H:%M:%S", ...).
   virtual std::string format_local(const char* strftime_format) const = 0;
 };

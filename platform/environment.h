@@ -20,6 +20,8 @@ class Environment {
   virtual Result<std::filesystem::path> download_dir() const = 0;
   // Whether the process has administrator rights.
   virtual Result<bool> is_elevated() const = 0;
+  // The process's current folder, or the system's description of why it is unknown.
+  virtual Result<std::filesystem::path> current_dir() const = 0;
 };
 
 Environment& system_environment();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/program_runner.h"
@@ -27,12 +28,30 @@ class FakeClock final : public Clock {
   }
 };
 
+// Keeps what would have gone to the console.
+class FakeConsole final : public Console {
+ public:
+  void out(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    out_text.append(text);
+  }
+  void err(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    err_text.append(text);
+  }
+  std::string out_text, err_text;
+
+ private:
+  std::mutex mutex_;
+};
+
 class FakeEnvironment final : public Environment {
  public:
   std::map<std::string, std::string> vars;
   std::filesystem::path temp = "/tmp";
   Result<std::filesystem::path> downloads = fail("unknown path");
   Result<bool> elevated = true;
+  Result<std::filesystem::path> cwd = fail("No such file or directory (os error 2)");
   std::optional<std::string> get(std::string_view name) const override {
     auto it = vars.find(std::string(name));
     if (it == vars.end()) return std::nullopt;
@@ -41,6 +60,7 @@ class FakeEnvironment final : public Environment {
   std::filesystem::path temp_dir() const override { return temp; }
   Result<std::filesystem::path> download_dir() const override { return downloads; }
   Result<bool> is_elevated() const override { return elevated; }
+  Result<std::filesystem::path> current_dir() const override { return cwd; }
 };
 
 class FakeExecutable final : public Executable {

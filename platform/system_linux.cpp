@@ -17,6 +17,11 @@ namespace {
 class SystemClock final : public Clock {
  public:
   std::int64_t now_unix() const override { return static_cast<std::int64_t>(std::time(nullptr)); }
+  std::int64_t now_unix_millis() const override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  }
   std::string format_local(const char* format) const override {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -49,6 +54,12 @@ class SystemEnvironment final : public Environment {
     return fail("unknown path");
   }
   Result<bool> is_elevated() const override { return geteuid() == 0; }
+  Result<std::filesystem::path> current_dir() const override {
+    std::error_code ec;
+    auto dir = std::filesystem::current_path(ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    return dir;
+  }
 };
 
 class RunningExecutable final : public Executable {

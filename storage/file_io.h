@@ -1,0 +1,63 @@
+#pragma once
+// Whole-file operations with the error texts the commands answer: the system's
+// message followed by " (os error N)".
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace kestrio::storage {
+
+// The text for a file that is not UTF-8.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// Whether something (a file, a folder, ...) exists at `path`, links followed.
+bool path_exists(const std::filesystem::path& path);
+// Creates `dir` with every missing parent; an existing folder is success.
+Status create_dir_all(const std::filesystem::path& dir);
+// The whole content of a file, as bytes.
+Result<std::string> read_bytes(const std::filesystem::path& path);
+// The whole content of a file, which must be UTF-8 (kNotUtf8 otherwise).
+Result<std::string> read_text(const std::filesystem::path& path);
+// Reads a regular file of at most `max_size` bytes; anything else (a folder, a
+// pipe, a device, a larger file) is refused without waiting on it.
+Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_size);
+// Creates or empties `path` and writes `data` into it; no flush beyond closing.
+Status write_file(const std::filesystem::path& path, std::string_view data);
+Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+// Appends `data`, creating the file (not its folder) when missing.
+Status append_file(const std::filesystem::path& path, std::string_view data);
+// Empties an existing file (opening it for writing with truncation).
+Status truncate_file(const std::filesystem::path& path);
+// Copies a file onto `to`, replacing it.
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` onto `to`, replacing it.
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Size in bytes, links followed.
+Result<std::uint64_t> file_size(const std::filesystem::path& path);
+
+// A file open for writing, closed when it goes. Each step reports its own failure.
+class WriteFile {
+ public:
+  // Creates or empties the file.
+  static Result<WriteFile> create(const std::filesystem::path& path);
+  WriteFile(WriteFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  WriteFile& operator=(WriteFile&&) = delete;
+  ~WriteFile();
+  Status write_all(std::span<const std::uint8_t> data);
+  // Flushes data and metadata to the disk.
+  Status sync();
+
+ private:
+  explicit WriteFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Whether `text` is valid UTF-8.
+bool is_utf8(std::string_view text);
+
+}  // namespace kestrio::storage
