@@ -1,0 +1,95 @@
+// The editor screen: built once into the page's root element when the
+// candidate has confirmed the code, and kept until the program ends.
+import { startAutoBackups } from '../services.js';
+import { enableActiveWindowMonitoring } from '../monitor.js';
+import { wireFinishButton } from '../finish.js';
+import { registerSecretExitKey } from '../secret-exit.js';
+import { switchExamMode } from './exam-mode.js';
+import { SHEET_ID, saveEditorSelection } from './selection.js';
+import {
+  buildToolbar,
+  wireToolbarButtons,
+  wireToolbarState,
+  wireUndoRedo,
+  wireClearFormatting,
+  wireHeadingSelect,
+} from './toolbar.js';
+import { applyIndent, wireTabKey } from './indent.js';
+import { wirePaste } from './paste.js';
+import { buildContextMenu, buildCommentModal, wireContextMenu, wireCommentDialog } from './comments.js';
+import { buildHtmlSourceModal, wireHtmlSourceDialog } from './html-source.js';
+import { wireMenuKey } from './menu-key.js';
+import { startToolbarClock } from './clock.js';
+import { buildZoomControls, wireZoom } from './zoom.js';
+import { wireCalculatorButton } from './calculator.js';
+import { startPowerDriveWatch, wireAwayButtons } from './supervision.js';
+import { reloadBackupList, wireManualCopy, wireRestoreSelect } from './backup-controls.js';
+import { addEditorStyleSheet } from './styles.js';
+import { loadSanitizer } from './sanitize.js';
+
+export { switchExamMode } from './exam-mode.js';
+export { showEditorToast } from './toast.js';
+export { saveEditorSelection, restoreEditorSelection, insertTextAtSelection } from './selection.js';
+export { refreshToolbarState } from './toolbar.js';
+
+function buildScreen() {
+  const screen = document.createElement('div');
+  screen.className = 'editor-fullscreen-bg';
+  screen.appendChild(buildToolbar());
+  screen.appendChild(buildZoomControls());
+  const root = document.createElement('div');
+  root.id = 'editor-root';
+  const sheet = document.createElement('div');
+  sheet.id = SHEET_ID;
+  sheet.setAttribute('contenteditable', 'true');
+  root.appendChild(sheet);
+  screen.appendChild(root);
+  screen.appendChild(buildContextMenu());
+  screen.appendChild(buildHtmlSourceModal());
+  screen.appendChild(buildCommentModal());
+  return screen;
+}
+
+function wireSelectionKeeping(sheet) {
+  sheet.addEventListener('mouseup', saveEditorSelection, true);
+  sheet.addEventListener('keyup', saveEditorSelection, true);
+}
+
+export function mountEditorScreen(rootElement) {
+  const screen = buildScreen();
+  rootElement.replaceChildren(screen);
+  const sheet = document.getElementById(SHEET_ID);
+  const toolbar = screen.querySelector('.editor-toolbar');
+
+  switchExamMode(true);
+  enableActiveWindowMonitoring();
+
+  wireMenuKey();
+  wireContextMenu(sheet);
+  wireHtmlSourceDialog();
+  wireCommentDialog();
+  startToolbarClock();
+  wireZoom();
+  wireManualCopy();
+  wireUndoRedo();
+  wireCalculatorButton();
+  startPowerDriveWatch().catch((error) => console.warn('power/drive watch', error));
+  wireSelectionKeeping(sheet);
+  wirePaste(sheet);
+  wireToolbarState(sheet);
+  wireToolbarButtons(toolbar, { applyIndent });
+  wireClearFormatting();
+  wireHeadingSelect();
+  wireTabKey(sheet);
+  wireAwayButtons();
+  wireFinishButton();
+
+  startAutoBackups('#editor-container');
+
+  reloadBackupList();
+  wireRestoreSelect();
+  registerSecretExitKey();
+
+  addEditorStyleSheet();
+  loadSanitizer().catch(() => {});
+}

@@ -1,0 +1,30 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { outdentCut } from '../src/editor/indent.js';
+import { splitIntoPieces } from '../src/editor/paste.js';
+
+const NBSP = '\u00a0';
+
+test('Shift+Tab removes up to four spaces, else one tab, else nothing', () => {
+  const cases = [
+    ['word     ', { from: 5, to: 9 }],
+    [`word${NBSP}`, { from: 4, to: 5 }],
+    [`a ${NBSP} ${NBSP}`, { from: 1, to: 5 }],
+    ['word\t', { from: 4, to: 5 }],
+    ['word\t ', { from: 5, to: 6 }],
+    ['word', null],
+    ['', null],
+  ];
+  for (const [text, cut] of cases) assert.deepEqual(outdentCut(text, text.length), cut, JSON.stringify(text));
+  // only what lies before the caret counts
+  assert.deepEqual(outdentCut('ab  cd', 4), { from: 2, to: 4 });
+  assert.equal(outdentCut('ab  cd', 6), null);
+});
+
+test('long plain text goes in as pieces of 2,000 characters', () => {
+  const text = 'x'.repeat(4500);
+  const pieces = splitIntoPieces(text);
+  assert.deepEqual(pieces.map((piece) => piece.length), [2000, 2000, 500]);
+  assert.equal(pieces.join(''), text);
+  assert.deepEqual(splitIntoPieces(''), []);
+});

@@ -1,0 +1,81 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  createExamDocument,
+  writePageHeaders,
+  writeClosingSection,
+  examFileName,
+  examCode,
+} from '../src/finish-pdf.js';
+
+// A real jsPDF document whose text calls are recorded with their page.
+function recordedDocument() {
+  const doc = createExamDocument();
+  const texts = [];
+  const original = doc.text.bind(doc);
+  doc.text = (text, x, y, options) => {
+    texts.push({ page: doc.getCurrentPageInfo().pageNumber, text, x, y, size: doc.getFontSize(), options });
+    return original(text, x, y, options);
+  };
+  // the closing section selects the Roboto family; the standard font stands in
+  const setFont = doc.setFont.bind(doc);
+  doc.setFont = (name, style) => setFont(name === 'Roboto' ? 'helvetica' : name, style);
+  return { doc, texts };
+}
+
+test('file name and code fall back to "egzamin"', () => {
+  const storage = (value) => ({ getItem: () => value });
+  assert.equal(examFileName(examCode(storage('AB123'))), 'moj-egzamin-AB123.pdf');
+  assert.equal(examFileName(examCode(storage(null))), 'moj-egzamin-egzamin.pdf');
+  assert.equal(examCode(storage('')), 'egzamin');
+  assert.equal(examCode({ getItem: () => { throw new Error('denied'); } }), 'egzamin');
+});
+
+test('every content page gets the header and its number, counting from 1', () => {
+  const { doc, texts } = recordedDocument();
+  doc.addPage();
+  doc.addPage();
+  writePageHeaders(doc, 'AB123', '3.02.2025, 09:05:07');
+  assert.deepEqual(
+    texts.map(({ page, text, x, y, size }) => [page, text, x, y, size]),
+    [1, 2, 3].flatMap((page) => [
+      [page, 'AB123 | 3.02.2025, 09:05:07', 14, 12, 10],
+      [page, `Strona ${page}`, 178, 289, 10],
+    ]),
+  );
+});
+
+test('closing section: title, wrapped report, log lines that continue on new pages at 20 mm', () => {
+  const { doc, texts } = recordedDocument();
+  const report = `EGZAMIN TRWAL: 2 godz. 5 min. ${'bardzo długi opis czasu '.repeat(12)}`;
+  const logLines = Array.from({ length: 120 }, (_, i) => `2025-02-03 09:${String(i % 60).padStart(2, '0')}:00 | linia ${i}`);
+  logLines[7] = `2025-02-03 09:07:00 | ${'długa linia loga '.repeat(40)}`;
+  writeClosingSection(doc, report, `${logLines.join('\r\n')}\n`);
+
+  assert.deepEqual(texts[0], { page: 2, text: 'Logi systemu:', x: 12, y: 20, size: 11, options: undefined });
+  const reportLines = texts.filter((t) => t.size === 8);
+  assert.ok(reportLines.length > 1, 'the report wraps');
+  reportLines.forEach((line, i) => {
+    assert.equal(line.y, 27 + 5 * i);
+    assert.equal(line.page, 2);
+  });
+  assert.ok(reportLines.every((line) => doc.getTextWidth(line.text) <= 176.01));
+
+  const pieces = texts.filter((t) => t.size === 6);
+  assert.equal(pieces[0].y, 27 + 5 * reportLines.length + 3);
+  assert.ok(pieces.every((p) => p.x === 12 && Math.abs(p.options.maxWidth - 176) < 0.01 && p.y <= 280 && p.y >= 20));
+  assert.ok(pieces.length > logLines.length + 2, 'the long log line is split into several pieces');
+  assert.ok(pieces.every((p) => !p.text.includes('\r')));
+  // each new page of the log starts at 20 mm, right after a piece beyond 280 mm
+  for (let i = 1; i < pieces.length; i += 1) {
+    if (pieces[i].page !== pieces[i - 1].page) {
+      assert.equal(pieces[i].page, pieces[i - 1].page + 1);
+      assert.equal(pieces[i].y, 20);
+      assert.ok(pieces[i - 1].y + 5 > 280);
+    } else {
+      assert.equal(pieces[i].y, pieces[i - 1].y + 5);
+    }
+  }
+  assert.ok(doc.getNumberOfPages() >= 4);
+  assert.equal(pieces.at(-1).text, '', 'the line break at the end leaves an empty last line');
+});
