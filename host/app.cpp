@@ -11,6 +11,7 @@
 
 #include "framework/context.h"
 #include "guards/internet_monitor.h"
+#include "guards/keyboard_hook.h"
 #include "host/file_logs.h"
 #include "host/process_commands.h"
 #include "web/context/app_context.h"
@@ -84,6 +85,7 @@ void setup_app(framework::App& app, Services& services) {
   (void)window->show();
   (void)window->set_focus();
 
+  (void)guards::start_keyboard_hook_thread(app, services.logs);
   std::thread([&services] { guards::monitor_internet_connection(services.logs); }).detach();
 }
 
