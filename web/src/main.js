@@ -1,20 +1,14 @@
-// Until the screens exist, the page only proves the path to the host.
+// The page's entry: the window-wide guards go in as soon as the script runs
+// (the foreign-window monitor installs its own listeners on import), the
+// start-up sequence once the document is parsed.
 import './styles.css';
-import { invoke, listen, onCloseRequested, mainWindow } from './framework.js';
+import './monitor.js';
+import { installGuards, runStartup } from './startup.js';
 
-const app = document.getElementById('app');
-const status = document.createElement('p');
-status.id = 'bridge-status';
-app.appendChild(status);
+installGuards();
 
-async function start() {
-  await onCloseRequested((event) => event.preventDefault());
-  await listen('blocked-app-running', () => {});
-  await mainWindow.setFullscreen(true);
-  const admin = await invoke('is_running_as_admin');
-  status.textContent = `kestrio: bridge ready (admin: ${admin})`;
-}
-
-start().catch((error) => {
-  status.textContent = `kestrio: ${error}`;
-});
+const start = () => {
+  runStartup().catch((error) => console.error('start-up:', error));
+};
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
+else start();
