@@ -6,5 +6,6 @@ class CommandTable;
 
 void register_process_commands(CommandTable& table);  // host/process_commands.cpp
 void register_config_commands(CommandTable& table);   // host/config_commands.cpp
+void register_log_commands(CommandTable& table);      // host/log_commands.cpp
 
 }  // namespace kestrio::host

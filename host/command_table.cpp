@@ -23,6 +23,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_process_commands(table);
   register_config_commands(table);
+  register_log_commands(table);
   return table;
 }
 

@@ -15,6 +15,8 @@ namespace kestrio::host {
 // Appends `text` to `path`, creating the file (not its folder) when missing.
 Status append_to_file(const std::filesystem::path& path, std::string_view text);
 
+// Nothing is kept between calls: every call finds its folder, formats the time,
+// opens, writes and closes.
 class FileLogs final : public Logs {
  public:
   FileLogs(const platform::Clock& clock, const platform::Environment& env, const platform::Executable& exe)
@@ -25,16 +27,21 @@ class FileLogs final : public Logs {
   std::filesystem::path user_log_path() const;
   std::filesystem::path local_user_log_path() const;
 
+  // Appends every message: the system log is where the error paths of every
+  // subsystem leave their texts, and what the administrator panel shows.
   void write_sys_log(std::string_view message) override;
   Status write_user_log(std::string_view message) override;
 
  private:
   std::filesystem::path exe_dir() const;
-  std::string line(std::string_view stamp, std::string_view message) const;
+  std::string stamp() const;
 
   const platform::Clock& clock_;
   const platform::Environment& env_;
   const platform::Executable& exe_;
 };
+
+// The text that precedes every user-log line that lands in the local copy.
+inline constexpr std::string_view kLocalLogNotice = " | UWAGA: Brak polaczenia z pendrive - zapis do logu lokalnego\n";
 
 }  // namespace kestrio::host

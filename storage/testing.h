@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/command_table.h"
+
 namespace kestrio::testing {
 
 class TempDir {
@@ -58,6 +60,26 @@ inline std::vector<std::string> files_under(const std::filesystem::path& root) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Calls one command of `table` as the page would; the answer's value, or its error text.
+inline Result<Json> call_command(const host::CommandTable& table, host::Services& services, framework::App& app,
+                                 std::string name, std::string args_json) {
+  bool ok = false, answered = false;
+  std::string text;
+  framework::Invoke invoke;
+  invoke.command = std::move(name);
+  invoke.args = *framework::RawArgs::parse(std::move(args_json));
+  invoke.window_label = "main";
+  invoke.responder = framework::Responder([&](bool resolved, std::string answer) {
+    answered = true;
+    ok = resolved;
+    text = std::move(answer);
+  });
+  if (!host::dispatch_command(table, services, std::move(invoke), app)) return fail("not handled");
+  if (!answered) return fail("not answered");
+  if (!ok) return fail(text);
+  return Json::parse(text);
 }
 
 }  // namespace kestrio::testing

@@ -1,0 +1,72 @@
+#include "host/log_commands.h"
+
+#include "host/command_registry.h"
+#include "host/command_table.h"
+#include "storage/file_io.h"
+
+namespace kestrio::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::string> read_if_present(const fs::path& path, std::string_view absent) {
+  if (!storage::path_exists(path)) return std::string(absent);
+  return storage::read_text(path);
+}
+
+Status empty_if_present(const fs::path& path) {
+  if (!storage::path_exists(path)) return {};
+  return storage::truncate_file(path);
+}
+
+}  // namespace
+
+void log_event(Logs& logs, std::string_view event) { logs.write_sys_log(event); }
+
+Status log_user_event(Logs& logs, std::string_view event) { return logs.write_user_log(event); }
+
+Result<std::string> get_program_log(const FileLogs& files) {
+  return read_if_present(files.user_log_path(), "Brak logów.");
+}
+
+Result<std::string> read_log(const FileLogs& files) { return read_if_present(files.sys_log_path(), ""); }
+
+Status clear_log_file(const FileLogs& files) {
+  if (auto sys = empty_if_present(files.sys_log_path()); !sys) return sys;
+  if (auto user = empty_if_present(files.user_log_path()); !user) return user;
+  (void)empty_if_present(files.local_user_log_path());
+  return {};
+}
+
+void register_log_commands(CommandTable& table) {
+  auto files = [](const CallContext& c) { return FileLogs(c.services.clock, c.services.env, c.services.exe); };
+  table.add("log_event", [](const CommandArgs& a, CallContext& c) -> Result<Json> {
+    auto event = a.text("event");
+    if (!event) return fail(event.error());
+    log_event(c.services.logs, *event);
+    return nullptr;
+  });
+  table.add("log_user_event", [](const CommandArgs& a, CallContext& c) -> Result<Json> {
+    auto event = a.text("event");
+    if (!event) return fail(event.error());
+    if (auto written = log_user_event(c.services.logs, *event); !written) return fail(written.error());
+    return nullptr;
+  });
+  table.add("get_program_log", [files](const CommandArgs&, CallContext& c) -> Result<Json> {
+    auto text = get_program_log(files(c));
+    if (!text) return fail(text.error());
+    return *text;
+  });
+  table.add("read_log", [files](const CommandArgs&, CallContext& c) -> Result<Json> {
+    auto text = read_log(files(c));
+    if (!text) return fail(text.error());
+    return *text;
+  });
+  table.add("clear_log_file", [files](const CommandArgs&, CallContext& c) -> Result<Json> {
+    if (auto cleared = clear_log_file(files(c)); !cleared) return fail(cleared.error());
+    return nullptr;
+  });
+}
+
+}  // namespace kestrio::host
