@@ -17,7 +17,7 @@ std::expected<Request, std::string> parse_request(std::string message) {
   i = skip_ws(s, i + 1);
   Request request;
   bool have_key = false, have_kind = false, have_name = false;
-  size_t args_begin = 0, args_end = 0;
+  size_t args_end = 0;
   while (i < s.size() && s[i] == '"') {
     auto key_end = skip_value(s, i);
     if (!key_end) return bad();
@@ -25,6 +25,19 @@ std::expected<Request, std::string> parse_request(std::string message) {
     i = skip_ws(s, *key_end);
     if (i >= s.size() || s[i] != ':') return bad();
     size_t value_begin = skip_ws(s, i + 1);
+    if (member == "a" && args_end == 0) {
+      // The arguments are indexed where they stand, in the same pass that finds their end.
+      auto args = RawArgs::parse_at(message, value_begin);
+      if (!args) return std::unexpected(args.error());
+      args_end = args->second;
+      request.args = std::move(args->first);
+      i = skip_ws(s, args_end);
+      if (i < s.size() && s[i] == ',') {
+        i = skip_ws(s, i + 1);
+        continue;
+      }
+      break;
+    }
     auto value_end = skip_value(s, value_begin);
     if (!value_end) return bad();
     std::string_view value = s.substr(value_begin, *value_end - value_begin);
@@ -47,9 +60,6 @@ std::expected<Request, std::string> parse_request(std::string message) {
     } else if (member == "c") {
       if (!text(request.name)) return bad();
       have_name = true;
-    } else if (member == "a") {
-      args_begin = value_begin;
-      args_end = *value_end;
     }
     i = skip_ws(s, *value_end);
     if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
@@ -57,13 +67,8 @@ std::expected<Request, std::string> parse_request(std::string message) {
   }
   if (i >= s.size() || s[i] != '}' || skip_ws(s, i + 1) != s.size()) return bad();
   if (!have_key || !have_kind || !have_name) return bad();
-  if (args_end == 0) {
-    request.args = *RawArgs::parse("{}");
-  } else {
-    auto args = RawArgs::parse(std::move(message), args_begin, args_end);
-    if (!args) return std::unexpected(args.error());
-    request.args = std::move(*args);
-  }
+  if (args_end == 0) request.args = *RawArgs::parse("{}");
+  else request.args.adopt(std::move(message));
   return request;
 }
 

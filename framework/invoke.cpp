@@ -4,27 +4,25 @@
 
 namespace kestrio::framework {
 
-std::expected<RawArgs, std::string> RawArgs::parse(std::string text, size_t begin, size_t end) {
+std::expected<std::pair<RawArgs, size_t>, std::string> RawArgs::parse_at(std::string_view s, size_t begin) {
+  const auto bad = [] { return std::unexpected<std::string>("arguments are not a JSON object"); };
   RawArgs args;
-  std::string_view s(text.data(), end);
   size_t i = skip_ws(s, begin);
-  if (i >= s.size() || s[i] != '{') return std::unexpected("arguments are not a JSON object");
+  if (i >= s.size() || s[i] != '{') return bad();
   i = skip_ws(s, i + 1);
-  if (i < s.size() && s[i] == '}') {
-    args.text_ = std::move(text);
-    return args;
-  }
+  if (i < s.size() && s[i] == '}') return std::pair{std::move(args), i + 1};
   for (;;) {
+    if (i >= s.size() || s[i] != '"') return bad();
     auto key_end = skip_value(s, i);
-    if (!key_end || s[i] != '"') return std::unexpected("arguments are not a JSON object");
+    if (!key_end) return bad();
     std::string key;
     try {
       key = Json::parse(s.substr(i, *key_end - i)).get<std::string>();
     } catch (const Json::exception&) {
-      return std::unexpected("arguments are not a JSON object");
+      return bad();
     }
     i = skip_ws(s, *key_end);
-    if (i >= s.size() || s[i] != ':') return std::unexpected("arguments are not a JSON object");
+    if (i >= s.size() || s[i] != ':') return bad();
     size_t value_begin = skip_ws(s, i + 1);
     auto value_end = skip_value(s, value_begin);
     if (!value_end) return std::unexpected(value_end.error());
@@ -42,11 +40,18 @@ std::expected<RawArgs, std::string> RawArgs::parse(std::string text, size_t begi
       i = skip_ws(s, i + 1);
       continue;
     }
-    if (i < s.size() && s[i] == '}') break;
-    return std::unexpected("arguments are not a JSON object");
+    if (i < s.size() && s[i] == '}') return std::pair{std::move(args), i + 1};
+    return bad();
   }
-  args.text_ = std::move(text);
-  return args;
+}
+
+std::expected<RawArgs, std::string> RawArgs::parse(std::string text, size_t begin, size_t end) {
+  auto parsed = parse_at(std::string_view(text).substr(0, end), begin);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (skip_ws(std::string_view(text).substr(0, end), parsed->second) != end)
+    return std::unexpected("arguments are not a JSON object");
+  parsed->first.adopt(std::move(text));
+  return std::move(parsed->first);
 }
 
 std::optional<std::string_view> RawArgs::find(std::string_view key) const {

@@ -49,6 +49,11 @@ class RawArgs {
     size_t n = text.size();
     return parse(std::move(text), 0, n);
   }
+  // Indexes the JSON object that starts at text[begin] without owning the
+  // text (see `adopt`); gives the arguments and the offset after the object.
+  static std::expected<std::pair<RawArgs, size_t>, std::string> parse_at(std::string_view text, size_t begin);
+  // Takes over the text that `parse_at` indexed.
+  void adopt(std::string text) { text_ = std::move(text); }
   // The raw JSON text of the member `key`, or nothing when absent.
   std::optional<std::string_view> find(std::string_view key) const;
   size_t size() const { return members_.size(); }

@@ -65,6 +65,19 @@ std::expected<size_t, std::string> skip_value(std::string_view s, size_t i) {
     if (i >= s.size()) return error_at(i);
     char c = s[i];
     std::expected<size_t, std::string> end;
+    if (c == '[') {
+      // Arrays of plain numbers (a file's bytes) are passed over in one tight
+      // loop; their numbers are checked by whoever reads them.
+      const char* p = s.data() + i + 1;
+      const char* const stop = s.data() + s.size();
+      while (p < stop && (static_cast<unsigned char>(*p - '0') < 10 || *p == ',')) ++p;
+      size_t k = static_cast<size_t>(p - s.data());
+      if (k < s.size() && s[k] == ']' && k > i + 1 && s[i + 1] != ',' && s[k - 1] != ',') {
+        end = k + 1;
+        i = *end;
+        goto after_value;
+      }
+    }
     if (c == '{' || c == '[') {
       stack.push_back(c == '{' ? '}' : ']');
       i = skip_ws(s, i + 1);
@@ -95,6 +108,7 @@ std::expected<size_t, std::string> skip_value(std::string_view s, size_t i) {
     }
     if (!end) return end;
     i = *end;
+  after_value:
     // After a value: close containers or move to the next element.
     for (;;) {
       if (stack.empty()) return i;

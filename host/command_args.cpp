@@ -47,65 +47,85 @@ std::string describe_json_value(std::string_view raw) {
 bool read_unsigned_array(std::string_view s, std::uint64_t max, std::string_view expected,
                          std::vector<std::uint64_t>* wide, std::vector<std::uint8_t>* narrow,
                          std::string& reason) {
-  size_t i = framework::skip_ws(s, 0);
-  if (i >= s.size() || s[i] != '[') {
+  size_t first = framework::skip_ws(s, 0);
+  if (first >= s.size() || s[first] != '[') {
     reason = "invalid type: " + describe_json_value(s) + ", expected a sequence";
     return false;
   }
   if (narrow) narrow->reserve(s.size() / 3);
-  ++i;
-  const size_t n = s.size();
-  const char* p = s.data();
-  i = framework::skip_ws(s, i);
-  if (i < n && p[i] == ']') return true;
-  for (;;) {
-    // Fast path: a plain non-negative integer.
-    size_t start = i;
-    if (i < n && p[i] >= '0' && p[i] <= '9') {
-      std::uint64_t value = 0;
-      size_t digits = 0;
-      while (i < n && p[i] >= '0' && p[i] <= '9' && digits < 19) {
-        value = value * 10 + static_cast<std::uint64_t>(p[i] - '0');
-        ++i;
-        ++digits;
-      }
-      bool plain = i >= n || (p[i] != '.' && p[i] != 'e' && p[i] != 'E' && !(p[i] >= '0' && p[i] <= '9'));
-      bool leading_zero = digits > 1 && p[start] == '0';
-      if (plain && !leading_zero) {
-        if (value > max) {
-          reason = "invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(expected);
-          return false;
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin + first + 1;
+  const auto is_ws = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+  const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  while (p < end && is_ws(*p)) ++p;
+  if (p < end && *p == ']') return true;
+  if (narrow && max == 255) {
+    // The page's own form, JSON.stringify of a byte array: "[37,80,68,...]".
+    // The array ends in ']', so looking two characters ahead stays inside it.
+    for (;;) {
+      unsigned d0 = static_cast<unsigned char>(p[0] - '0');
+      if (d0 > 9) break;
+      unsigned d1 = static_cast<unsigned char>(p[1] - '0');
+      unsigned value;
+      const char* next;
+      if (d1 > 9) {
+        value = d0;
+        next = p + 1;
+      } else if (d0 == 0) {
+        break;
+      } else {
+        unsigned d2 = static_cast<unsigned char>(p[2] - '0');
+        if (d2 > 9) {
+          value = d0 * 10 + d1;
+          next = p + 2;
+        } else {
+          value = d0 * 100 + d1 * 10 + d2;
+          next = p + 3;
+          if (value > 255 || static_cast<unsigned char>(*next - '0') < 10) break;
         }
-        if (narrow) narrow->push_back(static_cast<std::uint8_t>(value));
-        if (wide) wide->push_back(value);
-        goto after_element;
       }
-      i = start;
+      if (*next != ',' && *next != ']') break;
+      narrow->push_back(static_cast<std::uint8_t>(value));
+      p = next + 1;
+      if (*next == ']') return true;
     }
-    {
+  }
+  for (;;) {
+    while (p < end && is_ws(*p)) ++p;
+    // The common case: a plain non-negative integer of at most 19 digits.
+    const char* start = p;
+    std::uint64_t value = 0;
+    while (p < end && is_digit(*p) && p - start < 19) value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const bool plain = p > start && (p == end || (!is_digit(*p) && *p != '.' && *p != 'e' && *p != 'E')) &&
+                       !(p - start > 1 && *start == '0');
+    if (!plain) {
       // Anything else: find the element's end and describe it.
-      auto end = framework::skip_value(s, i);
-      if (!end) {
-        reason = end.error();
+      size_t at = static_cast<size_t>(start - begin);
+      auto element_end = framework::skip_value(s, at);
+      if (!element_end) {
+        reason = element_end.error();
         return false;
       }
-      std::string_view element = s.substr(i, *end - i);
-      std::string what = describe_json_value(element);
-      if (what.starts_with("integer `")) {
-        reason = "invalid value: " + what + ", expected " + std::string(expected);
-      } else {
-        reason = "invalid type: " + what + ", expected " + std::string(expected);
-      }
+      std::string what = describe_json_value(s.substr(at, *element_end - at));
+      reason = (what.starts_with("integer `") ? "invalid value: " : "invalid type: ") + what + ", expected " +
+               std::string(expected);
       return false;
     }
-  after_element:
-    i = framework::skip_ws(s, i);
-    if (i < n && p[i] == ',') {
-      i = framework::skip_ws(s, i + 1);
+    if (value > max) {
+      reason = "invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(expected);
+      return false;
+    }
+    if (narrow) narrow->push_back(static_cast<std::uint8_t>(value));
+    if (wide) wide->push_back(value);
+    while (p < end && is_ws(*p)) ++p;
+    if (p < end && *p == ',') {
+      ++p;
+      while (p < end && is_ws(*p)) ++p;
       continue;
     }
-    if (i < n && p[i] == ']') return true;
-    reason = "malformed JSON at offset " + std::to_string(i);
+    if (p < end && *p == ']') return true;
+    reason = "malformed JSON at offset " + std::to_string(p - begin);
     return false;
   }
 }

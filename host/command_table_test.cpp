@@ -98,6 +98,8 @@ TEST(DispatchCommand, ArgumentErrorsNameKeyAndCommandAndRunNothing) {
       {"two", R"({"fileName":"a.pdf"})", "invalid args `fileData` for command `two`: command two missing required key fileData"},
       {"two", R"({"fileName":"a","fileData":[1,256]})",
        "invalid args `fileData` for command `two`: invalid value: integer `256`, expected u8"},
+      {"two", R"({"fileName":"a","fileData":[1,2,300,4]})",
+       "invalid args `fileData` for command `two`: invalid value: integer `300`, expected u8"},
       {"two", R"({"fileName":"a","fileData":[-1]})",
        "invalid args `fileData` for command `two`: invalid value: integer `-1`, expected u8"},
       {"two", R"({"fileName":"a","fileData":[1.5]})",
@@ -132,6 +134,8 @@ TEST(DispatchCommand, ValuesAreReadAndExtraKeysIgnored) {
       {"flag", R"({ "enabled" : false , "app": 1 })", "false"},
       {"two", R"({"fileName":"a.pdf","fileData":[0, 255 ,37,80]})", "4"},
       {"two", R"({"fileName":"a.pdf","fileData":[]})", "0"},
+      {"two", R"({"fileName":"a.pdf","fileData":[ 7 , 8 ,9, 255 ]})", "4"},
+      {"two", R"({"fileName":"a.pdf","fileData":[255,0,10,99,100]})", "5"},
       {"pids", R"({"pids":[0,1,4294967295]})", "[0,1,4294967295]"},
       // A repeated key keeps its last value.
       {"flag", R"({"enabled":"x","enabled":true})", "true"},
