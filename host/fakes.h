@@ -90,7 +90,9 @@ struct FakeServices {
   platform::FakePrograms programs;
   RecordingLogs logs;
   platform::FakeConsole console;
-  Services services{clock, env, exe, programs, logs, console};
+  platform::FakeDesktop desktop;
+  platform::FakeProcesses processes;
+  Services services{clock, env, exe, programs, logs, console, desktop, processes};
 };
 
 }  // namespace kestrio::host

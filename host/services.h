@@ -4,8 +4,10 @@
 #include "host/logs.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/desktop.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/processes.h"
 #include "platform/program_runner.h"
 
 namespace kestrio::host {
@@ -17,6 +19,8 @@ struct Services {
   platform::ProgramRunner& programs;
   Logs& logs;
   platform::Console& console = platform::system_console();
+  platform::Desktop& desktop = platform::system_desktop();
+  platform::Processes& processes = platform::system_processes();
 };
 
 }  // namespace kestrio::host

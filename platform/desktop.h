@@ -11,19 +11,24 @@ namespace kestrio::platform {
 
 struct DesktopWindow {
   std::uint64_t id = 0;   // the window system's id of the window
-  std::uint32_t pid = 0;  // owning process, 0 when unknown
+  std::uint32_t pid = 0;  // owning process as the window system knows it, 0 when unknown
   std::string title;      // UTF-8
 };
 
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // The mapped top-level client windows, in stacking or listing order.
+  // The top-level client windows the window manager lists (minimised ones
+  // included), or without a window manager the mapped top-level windows.
   virtual Result<std::vector<DesktopWindow>> client_windows() = 0;
   // The window that has the focus, or nothing.
   virtual Result<std::optional<DesktopWindow>> active_window() = 0;
   // Asks the window's owner to close it.
   virtual Status close_window(std::uint64_t id) = 0;
 };
+
+// The X11 desktop named by DISPLAY. Safe to use from several threads: each
+// thread talks to the server over a connection of its own.
+Desktop& system_desktop();
 
 }  // namespace kestrio::platform

@@ -8,8 +8,10 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/desktop.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/processes.h"
 #include "platform/program_runner.h"
 
 namespace kestrio::platform {
@@ -90,6 +92,37 @@ class FakePrograms final : public ProgramRunner {
 
  private:
   std::mutex mutex_;
+};
+
+// A desktop whose windows the test lists; closing removes a window.
+class FakeDesktop final : public Desktop {
+ public:
+  Result<std::vector<DesktopWindow>> windows = std::vector<DesktopWindow>{};
+  Result<std::optional<DesktopWindow>> active = std::optional<DesktopWindow>{};
+  std::vector<std::uint64_t> closed;
+  Result<std::vector<DesktopWindow>> client_windows() override { return windows; }
+  Result<std::optional<DesktopWindow>> active_window() override { return active; }
+  Status close_window(std::uint64_t id) override {
+    closed.push_back(id);
+    return {};
+  }
+};
+
+// Processes by pid; kill_tree records the pid and answers `kill_answer`.
+class FakeProcesses final : public Processes {
+ public:
+  std::map<std::uint32_t, ProcessInfo> table;
+  std::vector<std::uint32_t> killed;
+  Status kill_answer;
+  std::optional<ProcessInfo> info(std::uint32_t pid) override {
+    auto it = table.find(pid);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+  }
+  Status kill_tree(std::uint32_t pid) override {
+    killed.push_back(pid);
+    return kill_answer;
+  }
 };
 
 }  // namespace kestrio::platform

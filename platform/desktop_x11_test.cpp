@@ -1,0 +1,196 @@
+// The X11 desktop against a private Xvfb, with and without a window manager.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/desktop.h"
+#include "platform/desktop_test_xvfb.h"
+
+// After gtest: Xlib's macros (None, Status, Bool) would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kestrio::platform {
+namespace {
+
+using testing::PrivateXServer;
+
+// Runs `work` on a new thread, so it gets a fresh connection to the current DISPLAY.
+template <class F>
+auto on_fresh_thread(F work) {
+  decltype(work()) result;
+  std::thread([&] { result = work(); }).join();
+  return result;
+}
+
+// The test's own client: it makes windows the way an application would.
+struct Client {
+  Display* d = nullptr;
+  explicit Client(const std::string& display) { d = XOpenDisplay(display.c_str()); }
+  ~Client() {
+    if (d) XCloseDisplay(d);
+  }
+  Atom atom(const char* name) { return XInternAtom(d, name, False); }
+
+  ::Window make(const char* net_name, const char* wm_name, bool map = true, bool deletable = false) {
+    ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0);
+    if (net_name)
+      XChangeProperty(d, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(net_name), static_cast<int>(std::strlen(net_name)));
+    if (wm_name)
+      XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(wm_name), static_cast<int>(std::strlen(wm_name)));
+    if (deletable) {
+      Atom del = atom("WM_DELETE_WINDOW");
+      XSetWMProtocols(d, w, &del, 1);
+    }
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(d, w, &hints);
+    XSelectInput(d, w, StructureNotifyMask);
+    if (map) XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+  }
+
+  // Waits for a WM_DELETE_WINDOW request on `w`.
+  bool delete_requested(::Window w) {
+    for (int i = 0; i < 100; ++i) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.window == w &&
+            static_cast<Atom>(e.xclient.data.l[0]) == atom("WM_DELETE_WINDOW"))
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+const DesktopWindow* find(const std::vector<DesktopWindow>& list, ::Window w) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const DesktopWindow& x) { return x.id == w; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  void start(bool with_wm) {
+    if (!testing::on_path("Xvfb") || (with_wm && !testing::on_path("openbox")))
+      GTEST_SKIP() << "Xvfb/openbox not installed";
+    server = std::make_unique<PrivateXServer>(with_wm);
+    ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server->display.c_str(), 1);
+    client = std::make_unique<Client>(server->display);
+    ASSERT_NE(client->d, nullptr);
+  }
+  void TearDown() override {
+    client.reset();
+    server.reset();
+  }
+  std::unique_ptr<PrivateXServer> server;
+  std::unique_ptr<Client> client;
+};
+
+TEST_F(X11DesktopTest, WithoutWindowManagerListsMappedTopLevelsWithServerPidsAndTitles) {
+  start(false);
+  ::Window utf8 = client->make("Zdjęcia – podgląd", "ignored");
+  ::Window latin1 = client->make(nullptr, "caf\xe9");
+  ::Window hidden = client->make("ukryte", nullptr, /*map=*/false);
+  // What a client claims about its pid is not what gets reported.
+  long fake_pid = 1;
+  XChangeProperty(client->d, utf8, client->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&fake_pid), 1);
+  XSync(client->d, False);
+
+  auto list = on_fresh_thread([] { return system_desktop().client_windows(); });
+  ASSERT_TRUE(list) << list.error();
+  const auto* a = find(*list, utf8);
+  const auto* b = find(*list, latin1);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->title, "Zdjęcia – podgląd");
+  EXPECT_EQ(b->title, "café");
+  EXPECT_EQ(a->pid, static_cast<std::uint32_t>(getpid()));
+  EXPECT_EQ(b->pid, static_cast<std::uint32_t>(getpid()));
+  EXPECT_EQ(find(*list, hidden), nullptr);
+}
+
+TEST_F(X11DesktopTest, WithoutWindowManagerFocusDecidesTheActiveWindow) {
+  start(false);
+  auto none = on_fresh_thread([] { return system_desktop().active_window(); });
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  ::Window top = client->make("Edytor", nullptr);
+  ::Window inner = XCreateSimpleWindow(client->d, top, 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(client->d, inner);
+  XSetInputFocus(client->d, inner, RevertToParent, CurrentTime);
+  XSync(client->d, False);
+  auto active = on_fresh_thread([] { return system_desktop().active_window(); });
+  ASSERT_TRUE(active) << active.error();
+  ASSERT_TRUE(active->has_value());
+  EXPECT_EQ((*active)->id, top);
+  EXPECT_EQ((*active)->title, "Edytor");
+  EXPECT_EQ((*active)->pid, static_cast<std::uint32_t>(getpid()));
+}
+
+TEST_F(X11DesktopTest, WithoutWindowManagerCloseAsksTheClientOrFails) {
+  start(false);
+  ::Window polite = client->make("a", nullptr, true, /*deletable=*/true);
+  ::Window plain = client->make("b", nullptr);
+  auto asked = on_fresh_thread([&] { return system_desktop().close_window(polite); });
+  EXPECT_TRUE(asked) << asked.error();
+  EXPECT_TRUE(client->delete_requested(polite));
+  EXPECT_FALSE(on_fresh_thread([&] { return system_desktop().close_window(plain); }));
+  EXPECT_FALSE(on_fresh_thread([] { return system_desktop().close_window(0x7ffffff); }));
+}
+
+TEST_F(X11DesktopTest, UnderOpenboxUsesTheClientListActiveWindowAndCloseRequest) {
+  start(true);
+  // Nothing active yet: the focus rests on openbox's own window, which does not count.
+  auto none = on_fresh_thread([] { return system_desktop().active_window(); });
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  ::Window w = client->make("Notatki", nullptr, true, /*deletable=*/true);
+  // Ask openbox to activate it, as a task bar would; that happens asynchronously.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = client->atom("_NET_ACTIVE_WINDOW");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;
+  Result<std::optional<DesktopWindow>> active = std::optional<DesktopWindow>{};
+  for (int i = 0; i < 100; ++i) {
+    XSendEvent(client->d, DefaultRootWindow(client->d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(client->d, False);
+    active = on_fresh_thread([] { return system_desktop().active_window(); });
+    if (active && active->has_value() && (*active)->id == w) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(active && active->has_value());
+  EXPECT_EQ((*active)->id, w);
+
+  auto list = on_fresh_thread([] { return system_desktop().client_windows(); });
+  ASSERT_TRUE(list) << list.error();
+  const auto* entry = find(*list, w);
+  ASSERT_NE(entry, nullptr);  // the client itself, not openbox's frame
+  EXPECT_EQ(entry->title, "Notatki");
+  EXPECT_EQ(entry->pid, static_cast<std::uint32_t>(getpid()));
+
+  auto closed = on_fresh_thread([&] { return system_desktop().close_window(w); });
+  EXPECT_TRUE(closed) << closed.error();
+  EXPECT_TRUE(client->delete_requested(w));  // openbox passes the request on
+}
+
+}  // namespace
+}  // namespace kestrio::platform
