@@ -74,12 +74,18 @@ export function applyIndent(outdent = false) {
   refreshToolbarState();
 }
 
+// With Shift held this engine reports Tab's key value as "Unidentified" (the
+// keyboard's left-tab symbol), so the physical key counts as well.
+export function isTabKey(event) {
+  return event.key === 'Tab' || event.code === 'Tab';
+}
+
 // Tab never leaves the sheet: it indents, Shift+Tab outdents.
 export function wireTabKey(sheet) {
   sheet.addEventListener(
     'keydown',
     (event) => {
-      if (event.key !== 'Tab') return;
+      if (!isTabKey(event)) return;
       event.preventDefault();
       applyIndent(event.shiftKey);
     },

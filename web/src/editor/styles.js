@@ -26,6 +26,12 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
   padding: 0 18px;
   z-index: 10000;
   box-shadow: 0 1px 7px #0002;
+  /* on a screen narrower than the toolbar the last items stay reachable */
+  overflow-x: auto;
+  overflow-y: hidden;
+}
+.editor-toolbar-fixed > * {
+  flex-shrink: 0;
 }
 .editor-toolbar-fixed button {
   font-size: 1.19em;
