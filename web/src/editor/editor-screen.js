@@ -2,6 +2,7 @@
 // candidate has confirmed the code, and kept until the program ends.
 import { startAutoBackups } from '../services.js';
 import { enableActiveWindowMonitoring } from '../monitor.js';
+import { listenForBlockedApps } from '../blocked-apps.js';
 import { wireFinishButton } from '../finish.js';
 import { registerSecretExitKey } from '../secret-exit.js';
 import { switchExamMode } from './exam-mode.js';
@@ -85,6 +86,7 @@ export function mountEditorScreen(rootElement) {
   wireFinishButton();
 
   startAutoBackups('#editor-container');
+  listenForBlockedApps();
 
   reloadBackupList();
   wireRestoreSelect();
