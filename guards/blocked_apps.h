@@ -82,4 +82,8 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 void monitor_blocked_apps(framework::App& app, host::Logs& logs, const std::atomic<bool>& enabled,
                           const BlockedAppCheck& check, const Sleeper& sleep);
 
+// Starts the monitor on a detached thread of its own, checking the
+// platform's list of programs with windows.
+void start_blocked_app_monitor(framework::App& app, host::Services& services);
+
 }  // namespace kestrio::guards
