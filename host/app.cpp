@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "framework/context.h"
-#include "guards/blocked_apps.h"
 #include "guards/internet_monitor.h"
 #include "guards/keyboard_hook.h"
 #include "host/file_logs.h"
@@ -88,7 +87,6 @@ void setup_app(framework::App& app, Services& services) {
 
   (void)guards::start_keyboard_hook_thread(app, services.logs);
   std::thread([&services] { guards::monitor_internet_connection(services.logs); }).detach();
-  guards::start_blocked_app_monitor(app, services);
 }
 
 int run_app() {

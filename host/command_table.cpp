@@ -24,6 +24,8 @@ CommandTable build_command_table() {
   register_process_commands(table);
   register_config_commands(table);
   register_log_commands(table);
+  register_exam_lock_commands(table);
+  register_drive_commands(table);
   return table;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "guards/credential_store_fakes.h"
 #include "host/logs.h"
 #include "host/services.h"
 #include "platform/fakes.h"
@@ -92,7 +93,9 @@ struct FakeServices {
   platform::FakeConsole console;
   platform::FakeDesktop desktop;
   platform::FakeProcesses processes;
-  Services services{clock, env, exe, programs, logs, console, desktop, processes};
+  guards::FakeCredentialStore credentials;
+  platform::FakeMounts mounts;
+  Services services{clock, env, exe, programs, logs, console, desktop, processes, credentials, mounts};
 };
 
 }  // namespace kestrio::host

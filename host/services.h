@@ -1,6 +1,7 @@
 #pragma once
 // What a command body may reach of the operating system. The program builds
 // one set of real implementations at start; unit tests build one of fakes.
+#include "guards/credential_store.h"
 #include "host/logs.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -8,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/processes.h"
+#include "platform/mounts.h"
 #include "platform/program_runner.h"
 
 namespace kestrio::host {
@@ -21,6 +23,8 @@ struct Services {
   platform::Console& console = platform::system_console();
   platform::Desktop& desktop = platform::system_desktop();
   platform::Processes& processes = platform::system_processes();
+  guards::CredentialStore& credentials = guards::system_credential_store();
+  platform::Mounts& mounts = platform::system_mounts();
 };
 
 }  // namespace kestrio::host

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
+
 namespace kestrio::platform {
 
 class Clock {
@@ -15,6 +17,9 @@ class Clock {
   virtual std::int64_t now_unix_millis() const { return now_unix() * 1000; }
   // `now_unix()` as local time in strftime form ("%Y-%m-%d %H:%M:%S", ...).
   virtual std::string format_local(const char* strftime_format) const = 0;
+  // A given instant (seconds since the epoch) as local time in strftime form;
+  // an error text when it cannot be expressed as a calendar date.
+  virtual Result<std::string> format_local_at(std::int64_t unix_seconds, const char* strftime_format) const = 0;
 };
 
 // The system clock and time zone.

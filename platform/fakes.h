@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/processes.h"
+#include "platform/mounts.h"
 #include "platform/program_runner.h"
 
 namespace kestrio::platform {
@@ -25,6 +27,13 @@ class FakeClock final : public Clock {
     std::time_t t = static_cast<std::time_t>(now);
     std::tm tm{};
     gmtime_r(&t, &tm);
+    char buffer[128];
+    return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &tm));
+  }
+  Result<std::string> format_local_at(std::int64_t unix_seconds, const char* format) const override {
+    std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm)) return fail("Value too large for defined data type (os error 75)");
     char buffer[128];
     return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &tm));
   }
@@ -123,6 +132,29 @@ class FakeProcesses final : public Processes {
     killed.push_back(pid);
     return kill_answer;
   }
+};
+
+// A mount table set by the test. A path belongs to the entry whose mount point
+// is its longest leading folder; roots in `gone` cannot be queried.
+class FakeMounts final : public Mounts {
+ public:
+  Result<std::vector<MountEntry>> table = std::vector<MountEntry>{
+      {1, "/", "ext4", "/dev/vda1"}, {2, "/media/usb", "vfat", "/dev/sdb1"}};
+  std::set<std::string> gone;
+  Result<std::vector<MountEntry>> list() const override { return table; }
+  Result<std::uint64_t> mount_id_of(const std::filesystem::path& path) const override {
+    if (!table) return fail(table.error());
+    const MountEntry* best = nullptr;
+    std::string text = path.string();
+    for (const auto& m : *table) {
+      std::string prefix = m.mount_point.ends_with('/') ? m.mount_point : m.mount_point + "/";
+      bool inside = text == m.mount_point || text.starts_with(prefix);
+      if (inside && (!best || m.mount_point.size() > best->mount_point.size())) best = &m;
+    }
+    if (!best || gone.count(best->mount_point)) return fail("No such file or directory (os error 2)");
+    return best->id;
+  }
+  bool can_query(const std::filesystem::path& root) const override { return !gone.count(root.string()); }
 };
 
 }  // namespace kestrio::platform

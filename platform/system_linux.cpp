@@ -30,6 +30,14 @@ class SystemClock final : public Clock {
     size_t n = std::strftime(buffer, sizeof buffer, format, &local);
     return std::string(buffer, n);
   }
+  Result<std::string> format_local_at(std::int64_t unix_seconds, const char* format) const override {
+    std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return fail(os_error_text(errno));
+    char buffer[128];
+    size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+    return std::string(buffer, n);
+  }
 };
 
 class SystemEnvironment final : public Environment {
