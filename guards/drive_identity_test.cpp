@@ -1,11 +1,15 @@
 #include "guards/drive_identity.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -273,6 +277,60 @@ TEST(SystemMounts, TheRunningProgramsMount) {
   ASSERT_NE(mine, nullptr);
   EXPECT_TRUE(path->starts_with(mine->mount_point)) << *path << " on " << mine->mount_point;
   EXPECT_EQ(is_exam_drive_connected(services), true);
+}
+
+}  // namespace
+}  // namespace kestrio::guards
+
+namespace kestrio::guards {
+namespace {
+
+// A real mount that comes and goes: a small tmpfs holding the "executable".
+// Needs the right to mount (root in a container that allows it).
+TEST(SystemMounts, DriveGoneAndBack) {
+  auto dir = fs::temp_directory_path() / ("kestrio-drive-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto mount_drive = [&] {
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+    std::ofstream(dir / "kestrio") << "#!/bin/sh\n";
+    return true;
+  };
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      while (::umount2(dir.c_str(), MNT_DETACH) == 0) {
+      }
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+  if (!mount_drive()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); drive removal not tested";
+  }
+  host::FakeServices fakes;
+  host::Services real{fakes.clock,   fakes.env,       fakes.exe,         fakes.programs, fakes.logs, fakes.console,
+                      fakes.desktop, fakes.processes, fakes.credentials, platform::system_mounts()};
+  fakes.exe.exe = dir / "kestrio";
+
+  EXPECT_EQ(is_exam_drive_connected(real), true);
+  EXPECT_EQ(get_drive_serial(real).value_or("error"), "UNKNOWN");
+  EXPECT_EQ(fakes.logs.sys.back(), "[WARNING] Nie można pobrać numeru seryjnego dysku " + dir.string() + " - używam UNKNOWN");
+  EXPECT_TRUE(fakes.programs.calls.empty()) << "a tmpfs has no device to ask about";
+
+  ASSERT_EQ(::umount2(dir.c_str(), 0), 0) << std::strerror(errno);
+  EXPECT_EQ(is_exam_drive_connected(real), false);
+  EXPECT_EQ(get_drive_serial(real).error(), "Nie można określić litery dysku");
+
+  ASSERT_TRUE(mount_drive());
+  EXPECT_EQ(is_exam_drive_connected(real), true);
+
+  // Still in use (as a running program's file would be): only a lazy unmount
+  // takes it away, and the drive counts as gone all the same.
+  int busy = ::open((dir / "kestrio").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::umount2(dir.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  EXPECT_EQ(is_exam_drive_connected(real), false);
+  ::close(busy);
 }
 
 }  // namespace
