@@ -23,7 +23,9 @@ export function pageStamp(date = new Date()) {
 }
 
 export function createExamDocument() {
-  return new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait' });
+  // Compressed content streams: the letter-by-letter rendering makes large
+  // streams, and the bytes travel to the host as a JSON list of numbers.
+  return new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
 }
 
 // Header (code and stamp) and "Strona n" on every page that exists so far.
