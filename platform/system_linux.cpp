@@ -70,14 +70,26 @@ class SystemEnvironment final : public Environment {
   }
 };
 
+Result<std::filesystem::path> read_exe_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return p;
+}
+
+// The path the program was started from. /proc/self/exe follows the file: once
+// the drive it runs from is detached it reads "/kestrio", which would make the
+// root file system look like the program's folder. So it is read once, before
+// main, and kept.
+const Result<std::filesystem::path>& start_path() {
+  static const Result<std::filesystem::path> path = read_exe_path();
+  return path;
+}
+[[maybe_unused]] const bool start_path_read = start_path().has_value();
+
 class RunningExecutable final : public Executable {
  public:
-  Result<std::filesystem::path> path() const override {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(os_error_text(ec.value()));
-    return p;
-  }
+  Result<std::filesystem::path> path() const override { return start_path(); }
   unsigned pid() const override { return static_cast<unsigned>(getpid()); }
 };
 
