@@ -3,8 +3,9 @@
 //
 // What counts as success: the pkexec process, after the user has authorised
 // it, replaces itself with the program (pkexec execs its target), so the
-// relaunch has succeeded once that process runs our executable. pkexec ending
-// before that means the authorisation was refused or failed. The number shown
+// relaunch has succeeded once that process runs our executable, or when it
+// ends with the program's own exit code; pkexec's codes 126 and 127 mean the
+// authorisation was refused or failed. The number shown
 // in the log lines is the relaunch's result code in the shell's convention:
 // above 32 for success (42), 2 when pkexec cannot be started, 5 when it ended
 // without starting the copy.
@@ -48,7 +49,12 @@ int run_pkexec(const std::filesystem::path& exe, const platform::Environment& en
   for (;;) {
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return kRefused;
+    if (done == pid) {
+      // 126: authorisation dismissed or refused; 127: not authorised or no agent.
+      // Any other end means the copy ran (and has already ended).
+      int code = WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+      return code == 126 || code == 127 ? kRefused : kStarted;
+    }
     auto now = std::filesystem::read_symlink(proc_exe, ec);
     if (!ec && (now == target || now == exe)) return kStarted;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

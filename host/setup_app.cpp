@@ -1,0 +1,50 @@
+// The set-up hook: runs once on the main thread when the window exists.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "guards/blocked_apps.h"
+#include "guards/internet_monitor.h"
+#include "guards/keyboard_hook.h"
+#include "host/app.h"
+#include "host/process_commands.h"
+
+namespace kestrio::host {
+
+void setup_app(framework::App& app, Services& services) {
+  auto elevated = is_process_elevated(services.env);
+  if (!elevated) {
+    services.logs.write_sys_log("[ERROR] Nie udało się sprawdzić uprawnień administratora: " + elevated.error());
+    auto relaunched = relaunch_current_exe_as_admin(services);
+    if (!relaunched) services.logs.write_sys_log("[ERROR] " + relaunched.error());
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  if (!*elevated) {
+    services.logs.write_sys_log(
+        "[SECURITY] Aplikacja uruchomiona bez uprawnień administratora - próba podniesienia UAC");
+    auto relaunched = relaunch_current_exe_as_admin(services);
+    if (relaunched) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    services.logs.write_sys_log("[ERROR] " + relaunched.error());
+  }
+
+  framework::Window* window = get_main_window(app);
+  if (!window) {
+    std::cerr << "window main not found\n";
+    std::abort();
+  }
+  (void)window->set_fullscreen(true);
+  (void)window->set_always_on_top(true);
+  (void)window->show();
+  (void)window->set_focus();
+
+  (void)guards::start_keyboard_hook_thread(app, services.logs);
+  std::thread([&services] { guards::monitor_internet_connection(services.logs); }).detach();
+  guards::start_blocked_app_monitor(app, services);
+}
+
+}  // namespace kestrio::host
