@@ -115,7 +115,11 @@ class LinuxWindow final : public Window {
 class LinuxApp final : public App, public FrameworkTarget {
  public:
   LinuxApp(Builder builder, std::unique_ptr<AppContext> context)
-      : builder_(std::move(builder)), context_(std::move(context)), key_(make_invoke_key()) {}
+      : builder_(std::move(builder)), context_(std::move(context)), key_(make_invoke_key()) {
+    // Taken at start: once the drive is detached the link stops naming it.
+    std::error_code ec;
+    exe_ = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
 
   Result<int> run();
 
@@ -140,10 +144,8 @@ class LinuxApp final : public App, public FrameworkTarget {
   void run_on_main(std::function<void()> work) override { on_main(std::move(work)); }
   void spawn_task(std::function<void()> work) override { tasks_.spawn(std::move(work)); }
   Result<std::filesystem::path> executable_dir() override {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || !exe.has_parent_path()) return fail("unknown path");
-    return exe.parent_path();
+    if (exe_.empty() || !exe_.has_parent_path()) return fail("unknown path");
+    return exe_.parent_path();
   }
   Result<std::filesystem::path> download_dir() override {
     const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -179,6 +181,7 @@ class LinuxApp final : public App, public FrameworkTarget {
   Builder builder_;
   std::unique_ptr<AppContext> context_;
   std::string key_;
+  std::filesystem::path exe_;
   std::vector<std::unique_ptr<LinuxWindow>> windows_;
   std::map<int, std::string> listeners_;
   int last_listener_ = 0;
