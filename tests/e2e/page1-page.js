@@ -1,0 +1,88 @@
+// Helpers for driving the page's screens in the real program.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { By } from 'selenium-webdriver';
+
+import { track, untrack, stopProcess, waitFor } from './lib/processes.js';
+
+export const hasElement = (k, id) => k.execute('return document.getElementById(arguments[0]) !== null;', id);
+
+export async function waitForElement(k, id, timeout = 20000) {
+  await waitFor(() => hasElement(k, id), timeout, `no element #${id}`);
+}
+
+export const textOf = (k, id) =>
+  k.execute('const e = document.getElementById(arguments[0]); return e ? e.textContent : null;', id);
+
+export const isDisabled = (k, id) => k.execute('return document.getElementById(arguments[0]).disabled;', id);
+
+// A real click of the element, through the driver.
+export async function click(k, id) {
+  await k.driver.findElement(By.id(id)).click();
+}
+
+export async function typeInto(k, id, text) {
+  await k.driver.findElement(By.id(id)).sendKeys(text);
+}
+
+export async function clearField(k, id) {
+  await k.driver.findElement(By.id(id)).clear();
+}
+
+// The start-up checks screen has been built (its overlay is gone).
+export async function waitForChecksScreen(k, timeout = 30000) {
+  await waitFor(
+    () => k.execute(`return document.getElementById('status-box') !== null &&
+      document.getElementById('status-check-overlay') === null;`),
+    timeout,
+    'the checks screen was not shown',
+  );
+}
+
+export const logCount = (text, line) => text.split('\n').filter((l) => l.endsWith(' | ' + line)).length;
+
+// A small X program of this desktop; `as` copies the executable under another
+// file name first (a process's path is what the host reports of it).
+export function startWindow(k, title, { as } = {}) {
+  let program = '/usr/bin/xlogo';
+  if (as) {
+    const dir = fs.mkdtempSync(path.join(k.desktop.dir, 'prog-'));
+    program = path.join(dir, as);
+    fs.copyFileSync('/usr/bin/xlogo', program);
+    fs.chmodSync(program, 0o755);
+  }
+  const child = spawn(program, ['-title', title], { env: k.desktop.env, stdio: 'ignore' });
+  child.on('error', () => {});
+  track.pid(child.pid);
+  return {
+    program,
+    pid: child.pid,
+    alive: () => child.exitCode === null && child.signalCode === null,
+    async stop() {
+      await stopProcess(child.pid);
+      untrack.pid(child.pid);
+    },
+  };
+}
+
+export async function activateWindow(k, id) {
+  await k.desktop.x('xdotool', ['windowactivate', '--sync', id], { check: false });
+}
+
+export async function activeWindowTitle(k) {
+  const r = await k.desktop.x('xdotool', ['getactivewindow', 'getwindowname'], { check: false });
+  return r.stdout.trim();
+}
+
+// A real click on a button that ends the program: the driver may lose the
+// program while it answers.
+export async function clickToExit(k, id) {
+  try {
+    await click(k, id);
+  } catch {
+    // the session ended with the program
+  }
+  return k.waitForExit();
+}
