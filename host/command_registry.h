@@ -9,5 +9,6 @@ void register_config_commands(CommandTable& table);   // host/config_commands.cp
 void register_log_commands(CommandTable& table);      // host/log_commands.cpp
 void register_exam_lock_commands(CommandTable& table);  // guards/exam_lock_commands.cpp
 void register_drive_commands(CommandTable& table);      // guards/exam_lock_commands.cpp
+void register_storage_commands(CommandTable& table);  // storage/storage_commands.cpp
 
 }  // namespace kestrio::host

@@ -26,6 +26,7 @@ CommandTable build_command_table() {
   register_log_commands(table);
   register_exam_lock_commands(table);
   register_drive_commands(table);
+  register_storage_commands(table);
   return table;
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+// Where the work files go, how a caller's name is placed inside its folder,
+// and how a whole file is written with its folders.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/executable.h"
+#include "platform/result.h"
+
+namespace kestrio::storage {
+
+// The folder of the running executable. When its path cannot be obtained the
+// error is `error_prefix` + the system's text; when it has no parent, `no_parent`.
+Result<std::filesystem::path> exe_folder(const platform::Executable& exe, std::string_view error_prefix,
+                                         std::string_view no_parent);
+inline std::filesystem::path work_folder(const std::filesystem::path& exe_dir) { return exe_dir / "praca"; }
+inline std::filesystem::path backup_folder(const std::filesystem::path& exe_dir) { return exe_dir / "backup"; }
+
+enum class HomeOrder { userprofile_first, home_first };
+// USERPROFILE and HOME in the given order; a set variable counts even when empty.
+Result<std::filesystem::path> home_folder(const platform::Environment& env, HomeOrder order,
+                                          std::string_view missing);
+inline std::filesystem::path downloads_folder(const std::filesystem::path& home) { return home / "Downloads"; }
+inline std::filesystem::path backup_copy_folder(const std::filesystem::path& home) {
+  return downloads_folder(home) / "kestrio_backup";
+}
+
+// A caller's name as a path relative to its folder: components separated by
+// "/" or "\". A root, a drive prefix, a ".." component or a NUL character is
+// refused, so that the result can never lie outside the folder.
+Result<std::filesystem::path> name_inside_folder(std::string_view name);
+// `folder` joined with the name; an empty name or "." gives the folder itself.
+Result<std::filesystem::path> join_inside_folder(const std::filesystem::path& folder, std::string_view name);
+
+// The folder that holds `path` ("" for a bare file name); nothing for the empty path or a root.
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);
+
+// Creates the target's folders (a failure only goes to the console), then
+// creates or empties the target and writes all of `data`.
+Status write_all_bytes(const std::filesystem::path& target, std::span<const std::uint8_t> data,
+                       platform::Console& console);
+
+// The text with each of < > : / \ | ? * and the double quote replaced by "-".
+std::string safe_file_name(std::string_view text);
+
+}  // namespace kestrio::storage

@@ -1,0 +1,248 @@
+#include "storage/pdf_commands.h"
+
+#include <vector>
+
+#include "host/process_commands.h"
+#include "platform/text.h"
+#include "storage/file_io.h"
+#include "storage/folders.h"
+
+namespace kestrio::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Placement of a name that several folders share: validated once, joined later.
+fs::path under(const fs::path& folder, const fs::path& inside) { return inside.empty() ? folder : folder / inside; }
+
+std::string str(const fs::path& p) { return p.string(); }
+
+// "<name>.pdf.tmp" beside the target, the target's extension replaced.
+fs::path temporary_beside(const fs::path& target) {
+  fs::path base = target;
+  while (base.has_relative_path() && (base.filename().empty() || base.filename() == "."))
+    base = base.parent_path();
+  std::string name = base.filename().string();
+  if (name.empty() || name == "..") return target;
+  size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return base.parent_path() / (stem + ".pdf.tmp");
+}
+
+}  // namespace
+
+Status save_pdf_to_app_folder(const host::Services& s, std::string_view file_name, Bytes file_data) {
+  auto inside = name_inside_folder(file_name);
+  if (!inside) return fail(inside.error());
+  auto home = home_folder(s.env, HomeOrder::userprofile_first, "Nie można znaleźć katalogu domowego (HOME/USERPROFILE)");
+  if (!home) return fail(home.error());
+
+  fs::path downloads_target = under(downloads_folder(*home), *inside);
+  if (auto parent = parent_folder(downloads_target); parent && !parent->empty()) {
+    if (auto made = create_dir_all(*parent); !made)
+      s.console.err("[save_pdf_to_app_folder] mkdir Downloads parent error: " + made.error() + "\n");
+  }
+  bool downloads_ok = true;
+  if (auto written = write_all_bytes(downloads_target, file_data, s.console); !written) {
+    s.console.err("[save_pdf_to_app_folder] zapis do Pobrane nieudany: " + written.error() + "\n");
+    downloads_ok = false;
+  }
+
+  auto exe_dir = exe_folder(s.exe, "current_exe error: ", "Brak parent() dla current_exe");
+  if (!exe_dir) return fail(exe_dir.error());
+  fs::path work = work_folder(*exe_dir);
+  if (auto made = create_dir_all(work); !made)
+    s.console.err("[save_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
+  if (auto written = write_all_bytes(under(work, *inside), file_data, s.console); !written) {
+    s.console.err("[save_pdf_to_app_folder] zapis do 'praca' nieudany: " + written.error() + "\n");
+    if (!downloads_ok) return fail("Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE.");
+  }
+  return {};
+}
+
+Status copy_pdf_to_app_folder(const host::Services& s, std::string_view file_name) {
+  auto inside = name_inside_folder(file_name);
+  if (!inside) return fail(inside.error());
+  auto home = home_folder(s.env, HomeOrder::userprofile_first, "Brak HOME/USERPROFILE");
+  if (!home) return fail(home.error());
+  fs::path source = under(downloads_folder(*home), *inside);
+  auto exe_dir = exe_folder(s.exe, "", "Brak katalogu exe");
+  if (!exe_dir) return fail(exe_dir.error());
+  fs::path work = work_folder(*exe_dir);
+  if (auto made = create_dir_all(work); !made)
+    s.console.err("[copy_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
+  return storage::copy_file(source, under(work, *inside));
+}
+
+Status save_pdf_at_path(std::string_view path, Bytes data) {
+  fs::path target(path);
+  if (auto parent = parent_folder(target)) (void)create_dir_all(*parent);
+  if (auto written = write_file(target, data); !written)
+    return fail("write " + str(target) + ": " + written.error());
+  return {};
+}
+
+Status save_pdf_backup_downloads(const host::Services& s, std::string_view file_name, Bytes data) {
+  auto inside = name_inside_folder(file_name);
+  if (!inside) return fail(inside.error());
+  auto home = home_folder(s.env, HomeOrder::userprofile_first, "Brak HOME/USERPROFILE");
+  if (!home) return fail(home.error());
+  fs::path target = under(downloads_folder(*home), *inside);
+  if (auto parent = parent_folder(target)) (void)create_dir_all(*parent);
+  if (auto written = write_file(target, data); !written)
+    return fail("write " + str(target) + ": " + written.error());
+  return {};
+}
+
+Result<std::string> save_pdf_at_path_verbose(const host::Services& s, std::string_view path, Bytes data) {
+  constexpr std::string_view tag = "[save_pdf_at_path_verbose] ";
+  fs::path target(path);
+  s.logs.write_sys_log(std::string(tag) + "START -> " + str(target));
+  auto failed = [&](std::string message) -> Result<std::string> {
+    s.logs.write_sys_log(std::string(tag) + message);
+    return fail(std::move(message));
+  };
+  if (auto parent = parent_folder(target)) {
+    if (auto made = create_dir_all(*parent); !made)
+      return failed("mkdir " + str(*parent) + " error: " + made.error());
+  }
+  {
+    auto file = WriteFile::create(target);
+    if (!file) return failed("create " + str(target) + " error: " + file.error());
+    if (auto written = file->write_all(data); !written)
+      return failed("write " + str(target) + " error: " + written.error());
+    (void)file->sync();
+  }
+  std::string message = "OK: zapisano " + str(target);
+  s.logs.write_sys_log(std::string(tag) + message);
+  return message;
+}
+
+Result<std::string> save_pdf_backup_downloads_verbose(const host::Services& s, std::string_view file_name,
+                                                      Bytes data) {
+  auto inside = name_inside_folder(file_name);
+  if (!inside) return fail(inside.error());
+  auto home = home_folder(s.env, HomeOrder::home_first, "Brak HOME/USERPROFILE – nie mogę wyznaczyć ~/Downloads");
+  if (!home) return fail(home.error());
+  fs::path target = under(downloads_folder(*home), *inside);
+  auto failed = [&](std::string message) -> Result<std::string> {
+    s.console.err("[save_pdf_backup_downloads_verbose] " + message + "\n");
+    return fail(std::move(message));
+  };
+  if (auto parent = parent_folder(target)) {
+    if (auto made = create_dir_all(*parent); !made)
+      return failed("mkdir " + str(*parent) + " error: " + made.error());
+  }
+  if (auto written = write_file(target, data); !written)
+    return failed("write " + str(target) + " error: " + written.error());
+  std::string message = "OK: kopia w Downloads => " + str(target);
+  s.logs.write_sys_log(message);
+  return message;
+}
+
+Result<std::string> save_pdf_atomic(const host::Services& s, std::string_view path, Bytes data) {
+  std::string cleaned(trim(path));
+  if (cleaned.starts_with("file://")) {
+    std::string rest = cleaned.substr(7), decoded;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (rest.compare(i, 3, "%20") == 0) {
+        decoded.push_back(' ');
+        i += 2;
+      } else {
+        decoded.push_back(rest[i]);
+      }
+    }
+    cleaned = std::move(decoded);
+  }
+  fs::path target(cleaned);
+  auto parent = parent_folder(target);
+  if (!parent) return fail("Nie udało się wyznaczyć katalogu docelowego");
+  if (auto made = create_dir_all(*parent); !made) return fail("mkdir " + str(*parent) + " error: " + made.error());
+
+  std::int64_t millis = s.clock.now_unix_millis();
+  if (millis < 0) return fail("czas systemowy error: second time provided was later than self");
+  fs::path temporary = *parent / ("." + std::to_string(millis) + ".tmp");
+  {
+    auto file = WriteFile::create(temporary);
+    if (!file) return fail("create " + str(temporary) + " error: " + file.error());
+    if (auto written = file->write_all(data); !written)
+      return fail("write " + str(temporary) + " error: " + written.error());
+    if (auto synced = file->sync(); !synced) return fail("sync " + str(temporary) + " error: " + synced.error());
+  }
+  if (auto moved = rename_file(temporary, target); !moved)
+    return fail("rename " + str(temporary) + " -> " + str(target) + " error: " + moved.error());
+  auto size = storage::file_size(target);
+  if (!size) return fail("metadata " + str(target) + " error: " + size.error());
+  if (*size == 0) return fail("Plik ma 0 B: " + str(target));
+  std::string message = "OK: zapisano " + str(target);
+  s.logs.write_sys_log(message);
+  return message;
+}
+
+Status save_pdf_and_close_path(framework::App& app, std::string_view path, Bytes data) {
+  fs::path target(path);
+  if (auto parent = parent_folder(target)) {
+    if (auto made = create_dir_all(*parent); !made)
+      return fail("mkdir " + str(*parent) + " error: " + made.error());
+  }
+  fs::path temporary = temporary_beside(target);
+  {
+    auto file = WriteFile::create(temporary);
+    if (!file) return fail("create " + str(temporary) + " error: " + file.error());
+    if (auto written = file->write_all(data); !written)
+      return fail("write " + str(temporary) + " error: " + written.error());
+    (void)file->sync();
+  }
+  if (auto moved = rename_file(temporary, target); !moved)
+    return fail("rename " + str(temporary) + " -> " + str(target) + " error: " + moved.error());
+  auto size = storage::file_size(target);
+  if (!size) return fail("metadata " + str(target) + " error: " + size.error());
+  if (*size == 0) return fail("Plik ma 0 bajtów: " + str(target));
+  if (auto* window = host::get_main_window(app)) (void)window->request_close();
+  return {};
+}
+
+Result<std::string> save_pdf_smart(const host::Services& s, framework::App& app, std::string_view file_name,
+                                   Bytes data) {
+  std::string safe = safe_file_name(file_name);
+  std::vector<std::string> notes;
+
+  std::optional<fs::path> main_target, copy_target;
+  if (auto exe_dir = app.executable_dir()) main_target = work_folder(*exe_dir) / safe;
+  else notes.push_back("Uwaga: nie uzyskano katalogu .exe: " + exe_dir.error());
+  if (auto downloads = app.download_dir()) {
+    if (!downloads->empty()) copy_target = *downloads / safe;
+  } else {
+    notes.push_back("Uwaga: nie uzyskano katalogu Pobrane: " + downloads.error());
+  }
+
+  auto save = [&](const fs::path& target) {
+    if (auto parent = parent_folder(target)) (void)create_dir_all(*parent);
+    return write_all_bytes(target, data, s.console);
+  };
+  bool main_ok = false, copy_ok = false;
+  if (main_target) {
+    auto written = save(*main_target);
+    main_ok = written.has_value();
+    if (!main_ok) notes.push_back("BŁĄD zapisu głównego (praca): " + str(*main_target) + " -> " + written.error());
+  }
+  if (copy_target) {
+    auto written = save(*copy_target);
+    copy_ok = written.has_value();
+    if (!copy_ok) notes.push_back("BŁĄD zapisu kopii (Pobrane): " + str(*copy_target) + " -> " + written.error());
+  }
+
+  std::vector<std::string> lines;
+  if (!main_ok && !copy_ok) lines.push_back("NIE UDAŁO SIĘ ZAPISAĆ PDF (żaden wariant)");
+  if (main_ok) lines.push_back("Główny zapis: " + str(*main_target));
+  if (copy_ok) lines.push_back("Kopia: " + str(*copy_target));
+  if ((main_ok || copy_ok) && !notes.empty()) lines.push_back("--- Uwagi ---");
+  lines.insert(lines.end(), notes.begin(), notes.end());
+  std::string report;
+  for (size_t i = 0; i < lines.size(); ++i) report += (i ? "\n" : "") + lines[i];
+  if (!main_ok && !copy_ok) return fail(std::move(report));
+  return report;
+}
+
+}  // namespace kestrio::storage
