@@ -51,6 +51,28 @@ function buildScreen() {
   return screen;
 }
 
+// This engine puts the caret into the nearest editable text when the grey
+// background around the sheet is pressed; a press there leaves the sheet
+// instead, so the focus can be outside it (the secret exit works only then).
+function isBackground(target) {
+  if (target === document.body || target === document.documentElement) return true;
+  if (target.id === 'app' || target.id === 'editor-root' || target.id === 'zoom-floating-controls') return true;
+  return !!target.classList && (target.classList.contains('editor-fullscreen-bg') || target.classList.contains('editor-toolbar'));
+}
+
+function wireBackgroundPress() {
+  document.addEventListener(
+    'mousedown',
+    (event) => {
+      if (event.button !== 0 || !isBackground(event.target)) return;
+      event.preventDefault();
+      const focused = document.activeElement;
+      if (focused && focused !== document.body && typeof focused.blur === 'function') focused.blur();
+    },
+    true,
+  );
+}
+
 function wireSelectionKeeping(sheet) {
   sheet.addEventListener('mouseup', saveEditorSelection, true);
   sheet.addEventListener('keyup', saveEditorSelection, true);
@@ -76,6 +98,7 @@ export function mountEditorScreen(rootElement) {
   wireCalculatorButton();
   startPowerDriveWatch().catch((error) => console.warn('power/drive watch', error));
   wireSelectionKeeping(sheet);
+  wireBackgroundPress();
   wirePaste(sheet);
   wireToolbarState(sheet);
   wireToolbarButtons(toolbar, { applyIndent });
