@@ -23,6 +23,8 @@ describe('page start-up and close guard', () => {
     const system = k.readLog('system');
     assert.equal(logCount(system, 'Uruchomienie programu'), 1, system);
     assert.equal(logCount(system, '[INFO] Tryb bez blokady aplikacji (Blokapp=0)'), 1, system);
+    // a folder that is not a removable drive fails the drive check
+    assert.equal(await k.execute('return document.querySelector("#usb-status span").textContent;'), '✘');
   });
 
   test('every close request is refused and logged', async () => {
