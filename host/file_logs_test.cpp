@@ -1,6 +1,12 @@
 #include "host/file_logs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <set>
 #include <thread>
@@ -89,6 +95,39 @@ TEST(FileLogs, UserLineFallsBackToLocalCopyBehindItsNotice) {
   auto lost = f.logs.write_user_log("trzecia");
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), "Is a directory (os error 21)");
+}
+
+// The drive as a real small file system that fills up and turns read-only.
+// Needs the right to mount (root in a container that allows it).
+TEST(FileLogs, FullAndReadOnlyDriveKeepEveryUserLine) {
+  LogFolders f;
+  fs::create_directories(f.drive);
+  if (::mount("tmpfs", f.drive.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    fs::path dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{f.drive};
+
+  ASSERT_TRUE(f.logs.write_user_log("na pendrive"));
+  EXPECT_EQ(read_all(f.user_file()), "2023-11-14 22:13:20 | na pendrive\n");
+  fs::remove(f.user_file());
+  {
+    std::ofstream filler(f.drive / "filler", std::ios::binary);
+    std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+      filler.flush();
+    }
+  }
+  ASSERT_TRUE(f.logs.write_user_log("dysk pełny"));
+  EXPECT_EQ(read_all(f.user_file()), "");
+  ASSERT_EQ(::mount(nullptr, f.drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  ASSERT_TRUE(f.logs.write_user_log("dysk tylko do odczytu"));
+  EXPECT_EQ(read_all(f.local_file()),
+            "2023-11-14 22:13:20 | UWAGA: Brak polaczenia z pendrive - zapis do logu lokalnego\n"
+            "2023-11-14 22:13:20 | dysk pełny\n"
+            "2023-11-14 22:13:20 | UWAGA: Brak polaczenia z pendrive - zapis do logu lokalnego\n"
+            "2023-11-14 22:13:20 | dysk tylko do odczytu\n");
 }
 
 TEST(FileLogs, EachDayHasItsOwnFiles) {
