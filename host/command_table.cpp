@@ -12,6 +12,11 @@ void CommandTable::add(std::string name, Runs runs, CommandBody body) {
   commands_.push_back({std::move(name), runs, std::move(body)});
 }
 
+void CommandTable::add_json_text(std::string name, JsonTextBody body) {
+  if (find(name)) throw std::logic_error("command registered twice: " + name);
+  commands_.push_back({std::move(name), Runs::sync, nullptr, std::move(body)});
+}
+
 const Command* CommandTable::find(std::string_view name) const {
   for (const auto& c : commands_) {
     if (c.name == name) return &c;
@@ -27,6 +32,8 @@ CommandTable build_command_table() {
   register_exam_lock_commands(table);
   register_drive_commands(table);
   register_storage_commands(table);
+  register_window_commands(table);
+  register_power_commands(table);
   return table;
 }
 
@@ -36,6 +43,17 @@ namespace {
 void run_and_answer(const Command& command, Services& services, framework::App& app, framework::Invoke& call) {
   CallContext context{services, app};
   CommandArgs args(command.name, call.args);
+  if (command.text_body) {
+    Result<std::string> text;
+    try {
+      text = command.text_body(args, context);
+    } catch (const std::exception& e) {
+      text = fail(e.what());
+    }
+    if (text) call.responder.resolve_json_text(std::move(*text));
+    else call.responder.reject(std::move(text.error()));
+    return;
+  }
   Result<Json> result;
   try {
     result = command.body(args, context);

@@ -21,18 +21,24 @@ struct CallContext {
 
 using CommandBody = std::function<Result<Json>(const CommandArgs& args, CallContext& call)>;
 
+// A body that writes its answer's JSON text itself, where the order of an
+// object's keys or the exact form of a number matters.
+using JsonTextBody = std::function<Result<std::string>(const CommandArgs& args, CallContext& call)>;
+
 enum class Runs { sync, task };
 
 struct Command {
   std::string name;
   Runs runs;
   CommandBody body;
+  JsonTextBody text_body = {};  // answers in place of `body` when set
 };
 
 class CommandTable {
  public:
   void add(std::string name, CommandBody body) { add(std::move(name), Runs::sync, std::move(body)); }
   void add(std::string name, Runs runs, CommandBody body);
+  void add_json_text(std::string name, JsonTextBody body);
   // Exact match, letter case included.
   const Command* find(std::string_view name) const;
   size_t size() const { return commands_.size(); }

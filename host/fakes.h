@@ -95,7 +95,11 @@ struct FakeServices {
   platform::FakeProcesses processes;
   guards::FakeCredentialStore credentials;
   platform::FakeMounts mounts;
-  Services services{clock, env, exe, programs, logs, console, desktop, processes, credentials, mounts};
+  platform::FakeDesktopSettings desktop_settings;
+  platform::FakeBatteries batteries;
+  platform::FakeScreen screen;
+  Services services{clock,     env,         exe,    programs,         logs,      console, desktop,
+                    processes, credentials, mounts, desktop_settings, batteries, screen};
 };
 
 }  // namespace kestrio::host

@@ -6,8 +6,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
+#include "platform/desktop_screen.h"
+#include "platform/desktop_settings.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/power_supply.h"
 #include "platform/processes.h"
 #include "platform/mounts.h"
 #include "platform/program_runner.h"
@@ -25,6 +28,9 @@ struct Services {
   platform::Processes& processes = platform::system_processes();
   guards::CredentialStore& credentials = guards::system_credential_store();
   platform::Mounts& mounts = platform::system_mounts();
+  platform::DesktopSettings& desktop_settings = platform::system_desktop_settings();
+  platform::Batteries& batteries = platform::system_batteries();
+  platform::Screen& screen = platform::system_screen();
 };
 
 }  // namespace kestrio::host

@@ -10,8 +10,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
+#include "platform/desktop_screen.h"
+#include "platform/desktop_settings.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/power_supply.h"
 #include "platform/processes.h"
 #include "platform/mounts.h"
 #include "platform/program_runner.h"
@@ -155,6 +158,26 @@ class FakeMounts final : public Mounts {
     return best->id;
   }
   bool can_query(const std::filesystem::path& root) const override { return !gone.count(root.string()); }
+};
+
+class FakeDesktopSettings final : public DesktopSettings {
+ public:
+  std::optional<bool> autorun = false;
+  std::optional<bool> autorun_never() override { return autorun; }
+};
+
+class FakeBatteries final : public Batteries {
+ public:
+  Status opened;
+  Result<std::vector<Result<BatteryState>>> list = std::vector<Result<BatteryState>>{};
+  Status open() override { return opened; }
+  Result<std::vector<Result<BatteryState>>> batteries() override { return list; }
+};
+
+class FakeScreen final : public Screen {
+ public:
+  Result<int> dpi = 96;
+  Result<int> logical_dpi() override { return dpi; }
 };
 
 }  // namespace kestrio::platform

@@ -1,0 +1,31 @@
+#pragma once
+// The page's questions about the desktop's windows and programs, and the
+// closing of some of them. On Linux they are answered from the X11 desktop
+// and /proc; the Windows way lives in guards/window_powershell.h.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guards/window_list.h"
+#include "host/services.h"
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace kestrio::guards {
+
+// The foreground window as "PROGRAM PATH - TITLE".
+Result<std::string> check_active_window(host::Services& services);
+Result<std::vector<OpenWindowEntry>> list_open_program_windows(host::Services& services);
+// Ends each listed process with its children; the number ended. Logged.
+std::uint32_t close_program_windows_by_pid(host::Services& services, const std::vector<std::uint32_t>& pids);
+// When the program runs from removable media, closes the file managers'
+// windows; the number asked to close. Logged when it looked.
+Result<std::uint32_t> close_explorer_windows_on_usb_start(host::Services& services);
+Result<bool> is_photos_app_running(host::Services& services);
+Result<bool> is_autoplay_disabled(host::Services& services);
+
+// The desktop's windows as process records (ProcessName, MainWindowTitle,
+// Path, Id): windows with an owner other than the program itself and a title.
+Result<Json> desktop_process_records(host::Services& services);
+
+}  // namespace kestrio::guards

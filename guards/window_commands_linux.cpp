@@ -1,0 +1,99 @@
+// The window commands on an X11 desktop: windows from the window system,
+// programs from /proc, ending a program by signals.
+#include <array>
+
+#include "guards/blocked_apps.h"
+#include "guards/window_commands.h"
+#include "guards/window_media.h"
+#include "platform/text.h"
+
+namespace kestrio::guards {
+
+namespace {
+
+// The desktops' file managers, whose windows play Explorer's part.
+constexpr std::array<std::string_view, 7> file_managers = {"nautilus", "nemo",       "caja",   "thunar",
+                                                           "pcmanfm",  "pcmanfm-qt", "dolphin"};
+
+}  // namespace
+
+Result<Json> desktop_process_records(host::Services& services) {
+  auto windows = services.desktop.client_windows();
+  if (!windows) return fail(windows.error());
+  const auto own_pid = static_cast<std::uint32_t>(services.exe.pid());
+  Json records = Json::array();
+  for (const auto& window : *windows) {
+    if (window.pid == 0 || window.pid == own_pid) continue;
+    if (trim(window.title).empty()) continue;
+    auto process = services.processes.info(window.pid);
+    if (!process) continue;
+    Json record = Json::object();
+    record["ProcessName"] = process->name;
+    record["MainWindowTitle"] = window.title;
+    record["Path"] = process->exe ? Json(utf8_lossy(process->exe->string())) : Json(nullptr);
+    record["Id"] = window.pid;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Result<std::string> check_active_window(host::Services& services) {
+  const std::string error = "Błąd pobierania aktywnego okna";
+  auto active = services.desktop.active_window();
+  if (!active || !*active || (*active)->pid == 0) return fail(error);
+  auto process = services.processes.info((*active)->pid);
+  if (!process || !process->exe) return fail(error);
+  return utf8_lossy(process->exe->string()) + " - " + (*active)->title;
+}
+
+Result<std::vector<OpenWindowEntry>> list_open_program_windows(host::Services& services) {
+  const std::string own = own_exe_name(services.exe);
+  auto records = desktop_process_records(services);
+  if (!records) return fail("Błąd pobierania listy programów: " + records.error());
+  return program_windows_from_records(*records, own);
+}
+
+std::uint32_t close_program_windows_by_pid(host::Services& services, const std::vector<std::uint32_t>& pids) {
+  const auto own_pid = static_cast<std::uint32_t>(services.exe.pid());
+  std::uint32_t count = 0;
+  for (auto pid : pids) {
+    if (pid == 0 || pid == own_pid) continue;
+    if (services.processes.kill_tree(pid)) ++count;
+  }
+  services.logs.write_sys_log("[status] Zamknięto aplikacje po PID: " + std::to_string(count));
+  return count;
+}
+
+Result<std::uint32_t> close_explorer_windows_on_usb_start(host::Services& services) {
+  auto exe = services.exe.path();
+  if (!exe) return fail(exe.error());
+  const std::string text = exe->string();
+  if (utf8_lossy(text) != text) return fail("Nieprawidłowa ścieżka exe");
+  if (!is_on_removable_media(*exe)) return 0u;
+
+  auto windows = services.desktop.client_windows();
+  if (!windows) return fail("Błąd zamykania okien Explorera: " + windows.error());
+  std::uint32_t closed = 0;
+  for (const auto& window : *windows) {
+    if (window.pid == 0) continue;
+    auto process = services.processes.info(window.pid);
+    if (!process) continue;
+    bool file_manager = false;
+    for (auto name : file_managers) file_manager = file_manager || process->name == name;
+    if (file_manager && services.desktop.close_window(window.id)) ++closed;
+  }
+  services.logs.write_sys_log("[startup] Zamknięto okna Explorera: " + std::to_string(closed));
+  return closed;
+}
+
+Result<bool> is_photos_app_running(host::Services& services) {
+  auto records = desktop_process_records(services);
+  if (!records) return fail("Błąd sprawdzania aplikacji Zdjęcia: " + records.error());
+  return records_show_photos(*records);
+}
+
+Result<bool> is_autoplay_disabled(host::Services& services) {
+  return services.desktop_settings.autorun_never().value_or(false);
+}
+
+}  // namespace kestrio::guards

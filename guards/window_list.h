@@ -1,0 +1,41 @@
+#pragma once
+// The list of user program windows the page shows before the examination: the
+// process records a desktop query gives (PowerShell's Get-Process form), how
+// they are filtered and ordered, and the program's own executable name.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace kestrio::guards {
+
+struct OpenWindowEntry {
+  std::uint32_t pid = 0;
+  std::string exe;    // process name, trimmed, lower case, with ".exe"
+  std::string title;  // trimmed, in its own letter case
+};
+
+// [{"pid":..,"exe":..,"title":..},...] with the keys in that order, no white space.
+std::string open_windows_json_text(const std::vector<OpenWindowEntry>& entries);
+
+// Process records (objects with ProcessName, MainWindowTitle, Path, Id; an
+// array, a single object, or anything else for none) turned into the page's
+// list: foreign, non-system windows, by exe then pid, one entry per process.
+std::vector<OpenWindowEntry> program_windows_from_records(const Json& records, std::string_view own_exe);
+
+// The same from the JSON text a query printed; empty text is no window.
+Result<std::vector<OpenWindowEntry>> program_windows_from_text(std::string_view text, std::string_view own_exe);
+
+}  // namespace kestrio::guards
+
+namespace kestrio::guards {
+
+// Whether the records hold a window of the Photos application, as the Photos
+// query decides: its process name, a path in its package or the store
+// applications' folder, or a title naming it.
+bool records_show_photos(const Json& records);
+
+}  // namespace kestrio::guards

@@ -1,0 +1,79 @@
+#include "guards/window_list.h"
+
+#include <gtest/gtest.h>
+
+
+namespace kestrio::guards {
+namespace {
+
+std::string listed(std::string_view powershell_output, std::string_view own = "kestrio.exe") {
+  auto entries = program_windows_from_text(powershell_output, own);
+  if (!entries) return "error: " + entries.error();
+  return open_windows_json_text(*entries);
+}
+
+TEST(ProgramWindows, ReadsEveryShapeOfTheQueryAnswer) {
+  EXPECT_EQ(listed(""), "[]");
+  EXPECT_EQ(listed(R"({"ProcessName":"notepad","MainWindowTitle":" Bez tytułu ","Path":"C:\\Windows\\notepad.exe","Id":77})"),
+            R"([{"pid":77,"exe":"notepad.exe","title":"Bez tytułu"}])");
+  EXPECT_EQ(listed("42"), "[]");
+  EXPECT_EQ(listed("\"text\""), "[]");
+  EXPECT_TRUE(listed("{not json").starts_with("error: Nieprawidłowy JSON z PowerShell: ")) << listed("{not json");
+}
+
+TEST(ProgramWindows, DropsIncompleteOwnAndSystemWindowsAndKeepsTheRest) {
+  const char* records = R"([
+    {"ProcessName":"chrome","MainWindowTitle":"Poczta","Path":"C:\\Program Files\\Google\\chrome.exe","Id":300},
+    {"ProcessName":"nopath","MainWindowTitle":"Bez ścieżki","Id":301},
+    {"ProcessName":"SystemSettings","MainWindowTitle":"Ustawienia","Path":"D:\\Windows\\SystemApps\\x.exe","Id":302},
+    {"ProcessName":"mmc","MainWindowTitle":"Konsola","Path":"C:\\Windows\\System32\\mmc.exe","Id":303},
+    {"ProcessName":"legacy","MainWindowTitle":"Stary","Path":"D:\\Windows\\System\\legacy.exe","Id":304},
+    {"ProcessName":"ApplicationFrameHost","MainWindowTitle":"Kalkulator","Path":"C:\\Windows\\System32\\ApplicationFrameHost.exe","Id":305},
+    {"ProcessName":"viewer","MainWindowTitle":"ZDJĘCIA – urlop","Path":"C:\\Windows\\System32\\viewer.exe","Id":306},
+    {"ProcessName":"explorer","MainWindowTitle":"Pobrane","Path":"C:\\Windows\\explorer.exe","Id":307},
+    {"ProcessName":"KESTRIO","MainWindowTitle":"Egzamin","Path":"E:\\k.exe","Id":308},
+    {"ProcessName":"egzamin","MainWindowTitle":"Egzamin","Path":"E:\\egzamin.exe","Id":309},
+    {"ProcessName":"zero","MainWindowTitle":"Zero","Id":0},
+    {"ProcessName":"negative","MainWindowTitle":"Minus","Id":-5},
+    {"ProcessName":"float","MainWindowTitle":"Ułamek","Id":5.0},
+    {"ProcessName":"huge","MainWindowTitle":"Duży","Id":4294967296},
+    {"ProcessName":"untitled","MainWindowTitle":"   ","Id":310},
+    {"ProcessName":7,"MainWindowTitle":"Liczba","Id":311},
+    "not an object"
+  ])";
+  EXPECT_EQ(listed(records, "egzamin.exe"),
+            R"([{"pid":305,"exe":"applicationframehost.exe","title":"Kalkulator"},)"
+            R"({"pid":300,"exe":"chrome.exe","title":"Poczta"},)"
+            R"({"pid":307,"exe":"explorer.exe","title":"Pobrane"},)"
+            R"({"pid":301,"exe":"nopath.exe","title":"Bez ścieżki"},)"
+            R"({"pid":306,"exe":"viewer.exe","title":"ZDJĘCIA – urlop"}])");
+}
+
+TEST(ProgramWindows, OrdersByExeThenPidAndListsAProcessOnce) {
+  const char* records = R"([
+    {"ProcessName":"word","MainWindowTitle":"B","Id":20},
+    {"ProcessName":"Word","MainWindowTitle":"A","Id":10},
+    {"ProcessName":"wordpad","MainWindowTitle":"C","Id":5},
+    {"ProcessName":"word","MainWindowTitle":"A again","Id":10},
+    {"ProcessName":"Photos","MainWindowTitle":"P","Path":"C:\\Windows\\System32\\p.exe","Id":1}
+  ])";
+  EXPECT_EQ(listed(records), R"([{"pid":1,"exe":"photos.exe","title":"P"},)"
+                             R"({"pid":10,"exe":"word.exe","title":"A"},)"
+                             R"({"pid":20,"exe":"word.exe","title":"B"},)"
+                             R"({"pid":5,"exe":"wordpad.exe","title":"C"}])");
+}
+
+TEST(ProgramWindows, PhotosRecognisedByNamePathOrTitle) {
+  auto shows = [](const char* json) { return records_show_photos(Json::parse(json)); };
+  EXPECT_TRUE(shows(R"([{"ProcessName":"Microsoft.Photos","MainWindowTitle":"x"}])"));
+  EXPECT_TRUE(shows(R"([{"ProcessName":"ApplicationFrameHost","MainWindowTitle":"x"}])"));
+  EXPECT_TRUE(shows(R"([{"ProcessName":"a","Path":"C:\\Program Files\\WindowsApps\\a.exe","MainWindowTitle":"x"}])"));
+  EXPECT_TRUE(shows(R"([{"ProcessName":"a","Path":"c:\\x\\Microsoft.Windows.Photos_1\\a.exe","MainWindowTitle":"x"}])"));
+  EXPECT_TRUE(shows(R"([{"ProcessName":"eog","MainWindowTitle":"ZDJĘCIA"}])"));
+  EXPECT_TRUE(shows(R"([{"ProcessName":"eog","MainWindowTitle":"Moje zdjecia"}])"));
+  EXPECT_FALSE(shows(R"([{"ProcessName":"photoshop","Path":"/usr/bin/windowsapps/x","MainWindowTitle":"Obraz"}])"));
+  EXPECT_FALSE(shows("[]"));
+}
+
+}  // namespace
+}  // namespace kestrio::guards

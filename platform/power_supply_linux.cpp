@@ -1,0 +1,105 @@
+// Batteries from the kernel's power-supply class: each supply is a folder with
+// one small text file per attribute (type, status, online, present...).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/power_supply.h"
+#include "platform/text.h"
+
+namespace kestrio::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<std::string> read_attribute(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string text;
+  char buffer[256];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return fail(os_error_text(e));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::string(trim(utf8_lossy(text)));
+}
+
+std::string attribute_or_empty(const fs::path& file) { return read_attribute(file).value_or(""); }
+
+class PowerSupplyBatteries final : public Batteries {
+ public:
+  explicit PowerSupplyBatteries(fs::path root) : root_(std::move(root)) {}
+
+  Status open() override {
+    std::error_code ec;
+    if (!fs::is_directory(root_, ec))
+      return fail("Brak informacji o zasilaniu w " + root_.string() + ": " +
+                  os_error_text(ec ? ec.value() : ENOTDIR));
+    return {};
+  }
+
+  Result<std::vector<Result<BatteryState>>> batteries() override {
+    std::error_code ec;
+    fs::directory_iterator it(root_, ec);
+    if (ec) return fail("Nie udało się wyliczyć baterii: " + os_error_text(ec.value()));
+    std::vector<fs::path> supplies;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return fail("Nie udało się wyliczyć baterii: " + os_error_text(ec.value()));
+      supplies.push_back(it->path());
+    }
+    std::sort(supplies.begin(), supplies.end());
+
+    // A mains adapter on line is what the battery's on-line flag reports.
+    bool mains_on_line = false;
+    for (const auto& supply : supplies) {
+      if (attribute_or_empty(supply / "type") == "Mains" && attribute_or_empty(supply / "online") == "1")
+        mains_on_line = true;
+    }
+
+    std::vector<Result<BatteryState>> out;
+    for (const auto& supply : supplies) {
+      if (attribute_or_empty(supply / "type") != "Battery") continue;
+      if (attribute_or_empty(supply / "present") == "0") continue;
+      auto status = read_attribute(supply / "status");
+      if (!status) {
+        out.push_back(fail("Nie udało się odczytać stanu baterii " + supply.filename().string() + ": " +
+                           status.error()));
+        continue;
+      }
+      unsigned flags = 0;
+      if (*status == "Charging") flags |= battery_charging;
+      if (*status == "Discharging") flags |= battery_discharging;
+      if (*status == "Full" || *status == "Not charging" || mains_on_line) flags |= battery_power_on_line;
+      if (attribute_or_empty(supply / "capacity_level") == "Critical") flags |= battery_critical;
+      out.push_back(battery_state_from_flags(flags));
+    }
+    return out;
+  }
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace
+
+std::unique_ptr<Batteries> power_supply_batteries(std::filesystem::path root) {
+  return std::make_unique<PowerSupplyBatteries>(std::move(root));
+}
+
+Batteries& system_batteries() {
+  static auto batteries = power_supply_batteries("/sys/class/power_supply");
+  return *batteries;
+}
+
+}  // namespace kestrio::platform
