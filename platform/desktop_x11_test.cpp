@@ -87,11 +87,17 @@ class X11DesktopTest : public ::testing::Test {
   void start(bool with_wm) {
     if (!testing::on_path("Xvfb") || (with_wm && !testing::on_path("openbox")))
       GTEST_SKIP() << "Xvfb/openbox not installed";
-    server = std::make_unique<PrivateXServer>(with_wm);
-    ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+    // A display number can be taken over by another X server started at the
+    // same moment; then start again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      client.reset();
+      server = std::make_unique<PrivateXServer>(with_wm);
+      if (server->display.empty()) continue;
+      client = std::make_unique<Client>(server->display);
+      if (client->d) break;
+    }
+    ASSERT_TRUE(client && client->d) << "no private X server";
     setenv("DISPLAY", server->display.c_str(), 1);
-    client = std::make_unique<Client>(server->display);
-    ASSERT_NE(client->d, nullptr);
   }
   void TearDown() override {
     client.reset();
@@ -103,6 +109,7 @@ class X11DesktopTest : public ::testing::Test {
 
 TEST_F(X11DesktopTest, WithoutWindowManagerListsMappedTopLevelsWithServerPidsAndTitles) {
   start(false);
+  if (IsSkipped() || HasFatalFailure()) return;
   ::Window utf8 = client->make("Zdjęcia – podgląd", "ignored");
   ::Window latin1 = client->make(nullptr, "caf\xe9");
   ::Window hidden = client->make("ukryte", nullptr, /*map=*/false);
@@ -126,6 +133,7 @@ TEST_F(X11DesktopTest, WithoutWindowManagerListsMappedTopLevelsWithServerPidsAnd
 
 TEST_F(X11DesktopTest, WithoutWindowManagerFocusDecidesTheActiveWindow) {
   start(false);
+  if (IsSkipped() || HasFatalFailure()) return;
   auto none = on_fresh_thread([] { return system_desktop().active_window(); });
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->has_value());
@@ -145,6 +153,7 @@ TEST_F(X11DesktopTest, WithoutWindowManagerFocusDecidesTheActiveWindow) {
 
 TEST_F(X11DesktopTest, WithoutWindowManagerCloseAsksTheClientOrFails) {
   start(false);
+  if (IsSkipped() || HasFatalFailure()) return;
   ::Window polite = client->make("a", nullptr, true, /*deletable=*/true);
   ::Window plain = client->make("b", nullptr);
   auto asked = on_fresh_thread([&] { return system_desktop().close_window(polite); });
@@ -156,6 +165,7 @@ TEST_F(X11DesktopTest, WithoutWindowManagerCloseAsksTheClientOrFails) {
 
 TEST_F(X11DesktopTest, UnderOpenboxUsesTheClientListActiveWindowAndCloseRequest) {
   start(true);
+  if (IsSkipped() || HasFatalFailure()) return;
   // Nothing active yet: the focus rests on openbox's own window, which does not count.
   auto none = on_fresh_thread([] { return system_desktop().active_window(); });
   ASSERT_TRUE(none) << none.error();
