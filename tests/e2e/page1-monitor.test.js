@@ -1,0 +1,121 @@
+// The foreign-window monitor in the real program. Test windows are brought to
+// the front for real (the host's foreground query sees them); the page's
+// focus events are sent by the test, because the program's window holds the
+// keyboard of the whole desktop and so keeps the input focus while another
+// window is active.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { Kestrio } from './lib/kestrio.js';
+import { sleep, waitFor } from './lib/processes.js';
+import {
+  activateWindow, activeWindowTitle, click, clickToExit, hasElement, startWindow, typeInto, waitForChecksScreen,
+  waitForElement,
+} from './page1-page.js';
+
+const SHORT_DELAY = 1500;
+
+const warnings = (k) => k.execute(`
+  return [...document.querySelectorAll('#external-warning-close')].map((b) => b.parentElement.innerText);`);
+
+describe('foreign-window monitor', () => {
+  let k;
+  let kestrioWindow;
+  const windows = [];
+  before(async () => {
+    k = await Kestrio.start();
+    kestrioWindow = await k.windowId();
+  });
+  after(async () => {
+    for (const w of windows) await w.stop();
+    await k?.stop();
+  });
+
+  // Brings the window of `program` to the front and tells the page it lost the focus.
+  async function leaveTo(w) {
+    const id = await k.desktop.findWindow(w.title);
+    await activateWindow(k, id);
+    assert.equal(await activeWindowTitle(k), w.title);
+    await k.execute('window.dispatchEvent(new FocusEvent("blur"));');
+  }
+  async function comeBack() {
+    await activateWindow(k, kestrioWindow);
+    await k.execute('window.dispatchEvent(new FocusEvent("focus"));');
+  }
+  function open(title, options) {
+    const w = startWindow(k, title, options);
+    w.title = title;
+    windows.push(w);
+    return w;
+  }
+  const setDelay = (ms) => k.execute('window.__kestrioTestSettings = arguments[0];', ms === null ? undefined : { foreignWindowDelayMs: ms });
+
+  test('with monitoring off (the start-up screens) nothing is shown', async () => {
+    await waitForChecksScreen(k);
+    await setDelay(SHORT_DELAY);
+    const foreign = open('obce okno');
+    await k.desktop.findWindow(foreign.title);
+    await leaveTo(foreign);
+    await sleep(SHORT_DELAY + 1500);
+    assert.deepEqual(await warnings(k), []);
+    await comeBack();
+  });
+
+  test('in the editor: allowed programs, own program names and a quick return show nothing', async () => {
+    // The checks gate is not what is tested here.
+    await k.execute('document.getElementById("continue-btn").disabled = false;');
+    await click(k, 'continue-btn');
+    await waitForElement(k, 'identity-input');
+    await typeInto(k, 'identity-input', 'MON1');
+    await click(k, 'identity-btn');
+    await waitForElement(k, 'confirm-continue-btn');
+    await click(k, 'confirm-continue-btn');
+    await waitForElement(k, 'editor-container', 20000);
+    await setDelay(SHORT_DELAY);
+
+    const ignored = [open('konsola', { as: 'cmd.exe' }), open('ping', { as: 'PING.EXE' }), open('druga kopia', { as: 'kestrio-2.exe' })];
+    for (const w of ignored) await k.desktop.findWindow(w.title);
+    for (const w of ignored) {
+      await leaveTo(w);
+      await sleep(SHORT_DELAY + 1000);
+      assert.deepEqual(await warnings(k), [], w.title);
+    }
+    await comeBack();
+
+    const foreign = windows[0];
+    await leaveTo(foreign);
+    await sleep(SHORT_DELAY / 3);
+    await comeBack();
+    await sleep(SHORT_DELAY + 1000);
+    assert.deepEqual(await warnings(k), []);
+  });
+
+  test('a foreign program in front for ten seconds stops the examination with its path shown', async () => {
+    await setDelay(null);
+    const foreign = windows[0];
+    const started = Date.now();
+    await leaveTo(foreign);
+    await sleep(9000 - (Date.now() - started));
+    assert.deepEqual(await warnings(k), [], 'nothing before ten seconds');
+    await waitFor(async () => (await warnings(k)).length === 1, 4000, 'no warning after ten seconds');
+    const lines = (await warnings(k))[0].split('\n').map((l) => l.trim()).filter(Boolean);
+    assert.deepEqual(lines, [
+      '⚠️ OSTRZEŻENIE BEZPIECZEŃSTWA ⚠️',
+      'Wykryto uruchomienie obcej aplikacji!',
+      'Aktywna aplikacja: /usr/bin/xlogo',
+      'Egzamin został przerwany. Wezwij osobę z komisji.',
+      'Zamknij program',
+    ]);
+    await comeBack();
+  });
+
+  test('a forbidden application during the examination: both logs, one overlay, the button ends the program', async () => {
+    await k.frameworkCall('event.emit', { event: 'blocked-app-running', payload: 'Gra' });
+    await waitForElement(k, 'security-warning-close');
+    await waitFor(() => k.readLog('user').includes(' | Wykryto uruchomioną niedozwoloną aplikację: Gra\n'), 5000, 'no user log line');
+    assert.ok(k.readLog('system').includes(' | [SECURITY] Host kestrio watchdog wykrył niedozwoloną aplikację: Gra\n'));
+    assert.equal(await k.execute('return document.querySelectorAll("#security-warning-close").length;'), 1);
+    assert.equal(await hasElement(k, 'external-warning-close'), true, 'the earlier warning stays');
+    assert.equal(await clickToExit(k, 'security-warning-close'), 0);
+  });
+});
