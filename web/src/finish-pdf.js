@@ -28,6 +28,30 @@ export function createExamDocument() {
   return new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
 }
 
+// The HTML renderer saves the graphics state on the pages that exist when it
+// starts and restores it on every page it ends with, so each page it adds
+// carries one restore without a save. PDF readers may then drop whatever is
+// drawn after it (the header and the page number). Each page is balanced:
+// missing saves go first, open ones are closed at the end.
+export function balanceGraphicsStates(doc) {
+  const pages = doc.internal.pages;
+  for (let page = 1; page < pages.length; page += 1) {
+    const lines = pages[page];
+    if (!Array.isArray(lines)) continue;
+    let depth = 0;
+    let lowest = 0;
+    for (const line of lines) {
+      if (line === 'q') depth += 1;
+      else if (line === 'Q') {
+        depth -= 1;
+        lowest = Math.min(lowest, depth);
+      }
+    }
+    if (lowest < 0) lines.unshift(...Array(-lowest).fill('q'));
+    for (let open = depth - lowest; open > 0; open -= 1) lines.push('Q');
+  }
+}
+
 // Header (code and stamp) and "Strona n" on every page that exists so far.
 export function writePageHeaders(doc, code, stamp) {
   const [top, right, bottom, left] = PDF_MARGIN;
@@ -182,9 +206,13 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
         useCORS: true,
         windowWidth: width,
         letterRendering: true,
+        // The renderer copies the whole document; the preview's frame (open
+        // during the final build) holds a PDF whose copy never finishes loading.
+        ignoreElements: (element) => element.tagName === 'IFRAME',
       },
     });
     phase('render');
+    balanceGraphicsStates(doc);
     writePageHeaders(doc, code, stamp);
   } finally {
     holder.remove();

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   createExamDocument,
+  balanceGraphicsStates,
   writePageHeaders,
   writeClosingSection,
   examFileName,
@@ -78,4 +79,28 @@ test('closing section: title, wrapped report, log lines that continue on new pag
   }
   assert.ok(doc.getNumberOfPages() >= 4);
   assert.equal(pieces.at(-1).text, '', 'the line break at the end leaves an empty last line');
+});
+
+test('pages added while the HTML renderer draws are balanced, so the header is drawn outside any saved state', () => {
+  const doc = createExamDocument();
+  // what the renderer does around its drawing: a save on the pages it finds,
+  // pages added meanwhile, a restore on every page at the end
+  doc.context2d.save(true);
+  doc.addPage();
+  doc.addPage();
+  doc.context2d.restore(true);
+  balanceGraphicsStates(doc);
+  writePageHeaders(doc, 'AB123', 'stamp');
+  for (let page = 1; page <= 3; page += 1) {
+    const lines = doc.internal.pages[page];
+    let depth = 0;
+    for (const line of lines) {
+      if (line === 'q') depth += 1;
+      if (line === 'Q') depth -= 1;
+      assert.ok(depth >= 0, `page ${page}: a restore without a save`);
+      if (line.includes('(AB123 | stamp) Tj') || line.includes(`(Strona ${page}) Tj`)) assert.equal(depth, 0, `page ${page}: header inside a saved state`);
+    }
+    assert.equal(depth, 0, `page ${page} ends balanced`);
+    assert.ok(lines.some((line) => line.includes(`(Strona ${page}) Tj`)), `page ${page} has its number`);
+  }
 });

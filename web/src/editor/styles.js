@@ -50,6 +50,12 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
 .editor-toolbar-fixed button:hover {
   background: #cfd8e6;
 }
+/* the 25 items need about 1,420 px; narrower screens get slimmer buttons */
+@media (max-width: 1440px) {
+  .editor-toolbar-fixed button {
+    padding: 6px 6px;
+  }
+}
 #editor-root {
   display: flex;
   flex-direction: column;
