@@ -17,6 +17,7 @@
 #include "framework/bridge.h"
 #include "framework/bridge_script.h"
 #include "framework/context.h"
+#include "framework/desktop_focus_linux.h"
 #include "framework/framework_commands.h"
 #include "framework/task_runtime.h"
 
@@ -99,6 +100,9 @@ class LinuxWindow final : public Window {
   bool fullscreen() const { return fullscreen_; }
   const WindowSettings& settings() const { return settings_; }
   void grab_keyboard();
+  // Follows the desktop's active window: while the window holds the keyboard
+  // the toolkit never sees it lose the focus, so the page is told here.
+  void watch_active_window();
   void release_grab() { grabbed_ = false; }
   bool filter_key(GdkEventKey* event);
 
@@ -110,6 +114,9 @@ class LinuxWindow final : public Window {
   KeyFilter key_filter_;
   bool fullscreen_ = false;
   bool grabbed_ = false;
+  bool in_front_ = true;
+
+  void active_window_changed();
 };
 
 class LinuxApp final : public App, public FrameworkTarget {
@@ -221,6 +228,21 @@ void LinuxWindow::grab_keyboard() {
   }
 }
 
+void LinuxWindow::watch_active_window() {
+  watch_desktop_active_window([this] { active_window_changed(); });
+}
+
+void LinuxWindow::active_window_changed() {
+  GdkWindow* own = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (!own || !view_) return;
+  bool in_front = desktop_active_window() == native_window_id(own);
+  if (in_front == in_front_) return;
+  in_front_ = in_front;
+  const char* script = in_front ? "window.dispatchEvent(new FocusEvent('focus'));"
+                                : "window.dispatchEvent(new FocusEvent('blur'));";
+  webkit_web_view_evaluate_javascript(view_, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void LinuxWindow::create(WebKitWebContext* context, WebKitUserContentManager* content, bool automation) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings_.title.c_str());
@@ -315,6 +337,7 @@ void LinuxWindow::create(WebKitWebContext* context, WebKitUserContentManager* co
                    }),
                    this);
 
+  watch_active_window();
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + settings_.url).c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
 }

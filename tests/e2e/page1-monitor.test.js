@@ -1,8 +1,7 @@
 // The foreign-window monitor in the real program. Test windows are brought to
-// the front for real (the host's foreground query sees them); the page's
-// focus events are sent by the test, because the program's window holds the
-// keyboard of the whole desktop and so keeps the input focus while another
-// window is active.
+// the front for real: the host's foreground query sees them, and the program
+// tells the page that it lost and regained the front (its window holds the
+// keyboard of the whole desktop, so the toolkit itself never sees it lose focus).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -31,16 +30,14 @@ describe('foreign-window monitor', () => {
     await k?.stop();
   });
 
-  // Brings the window of `program` to the front and tells the page it lost the focus.
+  // Brings the window of `program` to the front; the program tells the page it lost the focus.
   async function leaveTo(w) {
     const id = await k.desktop.findWindow(w.title);
     await activateWindow(k, id);
     assert.equal(await activeWindowTitle(k), w.title);
-    await k.execute('window.dispatchEvent(new FocusEvent("blur"));');
   }
   async function comeBack() {
     await activateWindow(k, kestrioWindow);
-    await k.execute('window.dispatchEvent(new FocusEvent("focus"));');
   }
   function open(title, options) {
     const w = startWindow(k, title, options);
