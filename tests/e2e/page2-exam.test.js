@@ -147,6 +147,8 @@ describe('a whole examination', () => {
     const closingStart = pageTexts.findIndex((page) => page.includes('Logi systemu:'));
     assert.ok(closingStart >= 3, `content pages before the closing section: ${closingStart}`);
     const header = new RegExp(`^\\s*${CODE} \\| (.+?)\\s*$`, 'm');
+    assert.match(pageTexts[0], /Kazus pierwszy/, 'the examination text itself is on the first page');
+    assert.match(pageTexts[1], /Akapit \d+\./);
     const stamp = header.exec(pageTexts[0])?.[1];
     assert.ok(stamp && /\d/.test(stamp), `header on page 1: ${pageTexts[0].slice(0, 200)}`);
     pageTexts.slice(0, closingStart).forEach((page, i) => {

@@ -206,9 +206,11 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
         useCORS: true,
         windowWidth: width,
         letterRendering: true,
-        // The renderer copies the whole document; the preview's frame (open
-        // during the final build) holds a PDF whose copy never finishes loading.
-        ignoreElements: (element) => element.tagName === 'IFRAME',
+        // The renderer copies and lays out the whole document. Left out: the
+        // sheet itself and the hidden holder (the renderer works on its own
+        // copy of the holder's content), and frames: the preview's frame, open
+        // during the final build, holds a PDF whose copy never finishes loading.
+        ignoreElements: (element) => element === container || element === holder || element.tagName === 'IFRAME',
       },
     });
     phase('render');

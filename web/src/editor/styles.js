@@ -53,7 +53,7 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
 /* the 25 items need about 1,420 px; narrower screens get slimmer buttons */
 @media (max-width: 1440px) {
   .editor-toolbar-fixed button {
-    padding: 6px 6px;
+    padding: 6px 5px;
   }
 }
 #editor-root {
