@@ -1,6 +1,7 @@
 // The committee's panel: unlocking a locked copy with the administrator
 // password, the maintenance actions, and a viewer of the system log. It has
 // no way back to the other screens; it ends with closing the program.
+import { element } from './dom.js';
 import { invoke } from './framework.js';
 import { logEvent, logUserEvent, readLog } from './services.js';
 import { askYesNo } from './dialog.js';
@@ -15,15 +16,6 @@ export async function unlockWithAdminPassword(password) {
   } catch {
     return false;
   }
-}
-
-function element(tag, { id, className, text, style } = {}) {
-  const node = document.createElement(tag);
-  if (id) node.id = id;
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  if (style) Object.assign(node.style, style);
-  return node;
 }
 
 const buttonStyle = (background, color) => ({

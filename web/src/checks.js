@@ -1,6 +1,7 @@
 // The start-up checks screen "Status Kontroli": six conditions of the
 // computer, the list of open user programs, and the way on to the identity
 // screens (directly, or through an administrator's override).
+import { element } from './dom.js';
 import { invoke } from './framework.js';
 import { logEvent, logUserEvent } from './services.js';
 import { showIdentityEntry } from './identity.js';
@@ -108,15 +109,6 @@ function removeCheckingOverlay() {
 }
 
 // ---------------------------------------------------------------- the screen
-
-function element(tag, { id, className, text, style } = {}) {
-  const node = document.createElement(tag);
-  if (id) node.id = id;
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  if (style) Object.assign(node.style, style);
-  return node;
-}
 
 function statusItem(id, passed, text) {
   const item = element('li', { id });

@@ -1,5 +1,6 @@
 // Identity entry and confirmation: the candidate types the code from the
 // examination envelope, confirms it, and the examination starts.
+import { element } from './dom.js';
 import { invoke } from './framework.js';
 import { logEvent, logUserEvent } from './services.js';
 import { mountEditor } from './editor-entry.js';
@@ -12,15 +13,6 @@ export function identityCode(typed) {
 
 export function isCodeAcceptable(typed) {
   return identityCode(typed).length >= MIN_CODE_LENGTH;
-}
-
-function element(tag, { id, className, text, style } = {}) {
-  const node = document.createElement(tag);
-  if (id) node.id = id;
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  if (style) Object.assign(node.style, style);
-  return node;
 }
 
 export function showIdentityEntry(root) {
