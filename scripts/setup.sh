@@ -59,17 +59,17 @@ else
   say "Debian packages: all present"
 fi
 
-# Vite 7 needs Node.js 20.19 or newer (or 22.12+).
+# Vite 7 needs Node.js 20.19+ or 22.12+.
 node_ok() {
   local v major minor
   v="$(node --version 2>/dev/null)" || return 1
   v="${v#v}"; major="${v%%.*}"; v="${v#*.}"; minor="${v%%.*}"
   [ "$major" -gt 22 ] || { [ "$major" -eq 22 ] && [ "$minor" -ge 12 ]; } ||
-    { [ "$major" -eq 20 ] && [ "$minor" -ge 19 ]; } || [ "$major" -eq 21 ]
+    { [ "$major" -eq 20 ] && [ "$minor" -ge 19 ]; }
 }
 if ! node_ok; then
   echo "setup: Node.js $(node --version 2>/dev/null || echo '(none)') is too old for the page build;" \
-       "it needs 20.19 or newer (Debian 12's own nodejs is 18)." >&2
+       "it needs 20.19+ or 22.12+ (Debian 12's own nodejs is 18)." >&2
   exit 1
 fi
 
