@@ -70,7 +70,9 @@ if [ "$code" -eq 0 ]; then record unit "ok ($((total - nfail - nskip)) passed, $
 # ("# pass N"... with its tap reporter).
 node_counts() {  # node_counts LOGFILE STEP EXITCODE
   local p f s
-  p=$(count "$1" '^[^ ]+ pass ([0-9]+)$'); f=$(count "$1" '^[^ ]+ fail ([0-9]+)$'); s=$(count "$1" '^[^ ]+ skipped ([0-9]+)$')
+  # A test cancelled because its set-up failed counts as failed.
+  p=$(count "$1" '^[^ ]+ pass ([0-9]+)$'); s=$(count "$1" '^[^ ]+ skipped ([0-9]+)$')
+  f=$(( $(count "$1" '^[^ ]+ fail ([0-9]+)$') + $(count "$1" '^[^ ]+ cancelled ([0-9]+)$') ))
   passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
   if [ "$3" -eq 0 ]; then record "$2" "ok ($p passed, $s skipped)"; else record "$2" "FAILED ($f failed, exit $3)"; fi
 }
@@ -82,7 +84,7 @@ has_js_tests() {  # has_js_tests DIR NAME-PATTERN
 # --- 2. the page's tests ------------------------------------------------------------------------
 echo "==== page tests (web/) ===="
 if has_js_tests "$ROOT/web/test" '*.*js' && grep -q '"test"' "$ROOT/web/package.json"; then
-  (cd "$ROOT/web" && timeout --kill-after=30 900 npm test --silent) </dev/null 2>&1 | tee "$logs/page.log"
+  (cd "$ROOT/web" && NODE_OPTIONS="${NODE_OPTIONS:+$NODE_OPTIONS }--test-reporter=spec" timeout --kill-after=30 900 npm test --silent) </dev/null 2>&1 | tee "$logs/page.log"
   node_counts "$logs/page.log" page "${PIPESTATUS[0]}"
 else
   echo "no page tests yet"

@@ -111,10 +111,23 @@ export class Kestrio {
       '',
     ].join('\n'), { mode: 0o755 });
 
-    this.driver = await new Builder()
+    // A program that ends (or never answers) before the session stands would
+    // leave the driver waiting for good: give up then, with what it printed.
+    const session = new Builder()
       .usingServer(this.#url)
       .withCapabilities({ browserName: 'kestrio', 'webkitgtk:browserOptions': { binary: wrapper, args: [] } })
       .build();
+    let standing = false;
+    const exitFile = this.#runFile('exit');
+    const ended = waitFor(() => standing || fs.existsSync(exitFile), 60000, 'no WebDriver session').then(() => {
+      if (!standing) throw new Error(`the program ended at start (exit ${this.exitCode()}):\n${this.output()}`);
+    }, (error) => { throw new Error(`${error.message}; the program printed:\n${this.output()}`); });
+    ended.catch(() => {});
+    try {
+      this.driver = await Promise.race([session, ended]);
+    } finally {
+      standing = true;
+    }
     const pid = Number(fs.readFileSync(this.#runFile('pid'), 'utf8'));
     track.pid(pid);
     this.pid = pid;
