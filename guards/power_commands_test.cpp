@@ -1,7 +1,10 @@
 #include "guards/power_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 
@@ -107,6 +110,37 @@ TEST(AcPower, WithoutAnyBatteryOrWithOnlyDischargingOnesItAssumesBattery) {
   EXPECT_FALSE(closed.check());
   EXPECT_EQ(closed.logs.sys, (std::vector<std::string>{opening1, opening2, method2, method3, method4,
                                                        "[INFO] Nie udało się sprawdzić zasilania.", battery}));
+}
+
+// Stand-in powershell and wmic first on PATH, run through the real program
+// runner: the first query fails, the second prints two batteries, wmic a status.
+TEST(AcPower, StandInProgramsOnThePath) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("kestrio-wmi-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto program = [&](const char* name, const char* body) {
+    std::ofstream(dir / name) << "#!/bin/sh\n" << body;
+    chmod((dir / name).c_str(), 0755);
+  };
+  program("powershell",
+          "case \"$3\" in\n"
+          "  *'-Namespace root\\wmi '*) echo 'Get-WmiObject : Invalid namespace' >&2; exit 1 ;;\n"
+          "  *) printf '1\\r\\n2\\r\\n' ;;\n"
+          "esac\n");
+  program("wmic", "printf 'BatteryStatus  \\r\\r\\n2              \\r\\r\\n'\n");
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  host::FakeServices f;
+  host::Services s{f.clock,     f.env,         f.exe,    platform::system_programs(), f.logs,      f.console,
+                   f.desktop,   f.processes,   f.credentials, f.mounts, f.desktop_settings, f.batteries, f.screen};
+  bool mains = is_on_ac_power(s);
+  setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(dir);
+  EXPECT_TRUE(mains);
+  EXPECT_EQ(f.logs.sys, (std::vector<std::string>{
+                            opening1, opening2,
+                            "[INFO] Sprawdzenie zasilania metodą 1 nie powiodło się, próbuję metodę 2...", method2,
+                            method3, on_ac}));
 }
 
 TEST(AcPower, WmicArgumentsAndQueries) {
