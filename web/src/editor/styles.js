@@ -46,6 +46,7 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
 .editor-toolbar-fixed button svg {
   width: 22px !important;
   height: 22px !important;
+  pointer-events: none;
 }
 .editor-toolbar-fixed button:hover {
   background: #cfd8e6;
@@ -53,7 +54,7 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
 /* the 25 items need about 1,420 px; narrower screens get slimmer buttons */
 @media (max-width: 1440px) {
   .editor-toolbar-fixed button {
-    padding: 6px 5px;
+    padding: 6px 4px;
   }
 }
 #editor-root {
