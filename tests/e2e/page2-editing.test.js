@@ -20,6 +20,8 @@ import {
 
 const NBSP = '\u00a0';
 
+// Right clicks aim at the text itself: without mains power the power banner
+// lies over the top edge of the sheet.
 describe('editing aids', () => {
   let k;
   before(async () => {
@@ -59,7 +61,7 @@ describe('editing aids', () => {
 
   test('comments are added over the selection and removed by the caret in their own text', async () => {
     await setSheet(k, '<div>alpha <b>beta</b> gamma</div>', [[0, 0], 0], [[0, 0], 5]);
-    await rightClick(k, '#editor-container');
+    await rightClick(k, '#editor-container > :first-child');
     assert.equal(await visible(k, 'custom-context-menu'), true);
     await click(k, 'context-add-comment');
     const field = await waitForId(k, 'comment-textarea');
@@ -92,7 +94,7 @@ describe('editing aids', () => {
 
   test('"Dodaj komentarz" with nothing selected keeps the menu and shows no dialog', async () => {
     await setSheet(k, '<div>text</div>', [[0, 0], 2]);
-    await rightClick(k, '#editor-container');
+    await rightClick(k, '#editor-container > :first-child');
     await click(k, 'context-add-comment');
     assert.equal(await visible(k, 'comment-modal'), false);
     assert.equal(await visible(k, 'custom-context-menu'), true);
@@ -109,7 +111,7 @@ describe('editing aids', () => {
 
   test('markup saved from the HTML-source dialog keeps its formatting and loses everything that runs', async () => {
     await setSheet(k, '<div>old</div>', [[0, 0], 1]);
-    await rightClick(k, '#editor-container');
+    await rightClick(k, '#editor-container > :first-child');
     await click(k, 'context-show-html');
     assert.equal(await k.execute('return document.getElementById("html-source-textarea").value'), '<div>old</div>');
     await k.execute(`document.getElementById('html-source-textarea').value = arguments[0];`,
