@@ -9,15 +9,16 @@
 # Logs of each step: build-test/test-logs/.
 #
 # Environment: KESTRIO_TEST_JOBS  parallel unit tests (default: number of cores)
-#              KESTRIO_E2E_JOBS   end-to-end test files run at once (default: half the
-#                                 cores, from 1 to 4; each file runs a whole desktop)
+#              KESTRIO_E2E_JOBS   end-to-end test files run at once (default 2, 1 on a
+#                                 machine with fewer than 4 cores: each file runs a whole
+#                                 desktop, and the timed checks of the page suffer under load)
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 jobs="${KESTRIO_TEST_JOBS:-$(nproc)}"
 half=$(( $(nproc) / 2 ))
-e2e_jobs="${KESTRIO_E2E_JOBS:-$(( half < 1 ? 1 : half > 4 ? 4 : half ))}"
+e2e_jobs="${KESTRIO_E2E_JOBS:-$(( half < 2 ? 1 : 2 ))}"
 
 steps=()
 passed=0 failed=0 skipped=0 any_failed=0
