@@ -25,6 +25,11 @@ describe('editor tools', () => {
       return [b.textContent, getComputedStyle(b).backgroundColor, getComputedStyle(b).top];`);
     assert.deepEqual(banner, ['Zasilanie odłączone', 'rgb(229, 57, 53)', '54px']);
     assert.doesNotMatch(k.readLog('sys'), /Zasilanie {2}- brak/);
+    // examination mode is on: the keyboard guard now swallows Ctrl+A and says so
+    await setSheet(k, '<div>abc</div>', [[0, 0], 1]);
+    await pressKeys(k, 'ctrl+a');
+    await waitFor(() => k.readLog('sys').includes('Wcisnieto skrot klawiszowy Ctrl+A - zablokowany'), 5000, 'Ctrl+A swallowed');
+    assert.equal(await k.execute('return getSelection().toString()'), '', 'nothing was selected');
     // nothing undone yet: the engine offers no redo (undo may hold the identity screen's typing)
     assert.deepEqual(await k.execute('const b = document.getElementById("redo-btn"); return [b.disabled, b.style.opacity];'), [true, '0.5']);
     assert.match(await k.execute('return document.getElementById("toolbar-clock").textContent'), /^\d\d:\d\d/);

@@ -26,7 +26,7 @@ export function pdfByteList(buffer) {
   return Array.from(new Uint8Array(buffer));
 }
 
-async function buildAndSave(fileName) {
+async function buildPdfBytes(fileName) {
   const bytes = await buildExamPdf(pageStamp());
   const started = performance.now();
   const fileData = pdfByteList(bytes);
@@ -207,7 +207,7 @@ function showPreview(fileName, fileData) {
     logEvent('[PDF] Użytkownik kliknął \'✓ PDF wygląda OK - zamknij program\'');
     logUserEvent('Zapisz i zakoncz: generowanie PDF - EGZAMIN ZAKOŃCZONY');
     try {
-      await savePdf(await buildAndSave(fileName));
+      await savePdf(await buildPdfBytes(fileName));
       logEvent(`[PDF] ✓ Finalny PDF zapisany po zatwierdzeniu egzaminu: ${fileName}`);
     } catch (error) {
       logEvent(`[PDF][WARN] Nie udało się zapisać finalnego PDF po zatwierdzeniu: ${errorText(error)}`);
@@ -232,7 +232,7 @@ async function buildAndFirstSave(confirmLayer) {
   try {
     let built;
     try {
-      built = await buildAndSave(fileName);
+      built = await buildPdfBytes(fileName);
     } catch (error) {
       const message = errorText(error);
       console.error('[PDF SAVE ERROR]', error);
