@@ -83,12 +83,12 @@ export function writeClosingSection(doc, report, logText) {
   y += 3;
   doc.setFontSize(6);
   for (const logLine of String(logText).split(/\r?\n/)) {
-    for (const piece of doc.splitTextToSize(logLine, width)) {
+    for (const part of doc.splitTextToSize(logLine, width)) {
       if (y > lastLine) {
         doc.addPage();
         y = 20;
       }
-      doc.text(piece, left, y, { maxWidth: width });
+      doc.text(part, left, y, { maxWidth: width });
       y += 5;
     }
   }

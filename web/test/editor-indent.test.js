@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { outdentCut } from '../src/editor/indent.js';
-import { splitIntoPieces } from '../src/editor/paste.js';
+import { splitIntoChunks } from '../src/editor/paste.js';
 
 const NBSP = '\u00a0';
 
@@ -21,10 +21,10 @@ test('Shift+Tab removes up to four spaces, else one tab, else nothing', () => {
   assert.equal(outdentCut('ab  cd', 6), null);
 });
 
-test('long plain text goes in as pieces of 2,000 characters', () => {
+test('long plain text goes in as chunks of 2,000 characters', () => {
   const text = 'x'.repeat(4500);
-  const pieces = splitIntoPieces(text);
-  assert.deepEqual(pieces.map((piece) => piece.length), [2000, 2000, 500]);
-  assert.equal(pieces.join(''), text);
-  assert.deepEqual(splitIntoPieces(''), []);
+  const chunks = splitIntoChunks(text);
+  assert.deepEqual(chunks.map((chunk) => chunk.length), [2000, 2000, 500]);
+  assert.equal(chunks.join(''), text);
+  assert.deepEqual(splitIntoChunks(''), []);
 });

@@ -62,23 +62,23 @@ test('closing section: title, wrapped report, log lines that continue on new pag
   });
   assert.ok(reportLines.every((line) => doc.getTextWidth(line.text) <= 176.01));
 
-  const pieces = texts.filter((t) => t.size === 6);
-  assert.equal(pieces[0].y, 27 + 5 * reportLines.length + 3);
-  assert.ok(pieces.every((p) => p.x === 12 && Math.abs(p.options.maxWidth - 176) < 0.01 && p.y <= 280 && p.y >= 20));
-  assert.ok(pieces.length > logLines.length + 2, 'the long log line is split into several pieces');
-  assert.ok(pieces.every((p) => !p.text.includes('\r')));
-  // each new page of the log starts at 20 mm, right after a piece beyond 280 mm
-  for (let i = 1; i < pieces.length; i += 1) {
-    if (pieces[i].page !== pieces[i - 1].page) {
-      assert.equal(pieces[i].page, pieces[i - 1].page + 1);
-      assert.equal(pieces[i].y, 20);
-      assert.ok(pieces[i - 1].y + 5 > 280);
+  const logParts = texts.filter((t) => t.size === 6);
+  assert.equal(logParts[0].y, 27 + 5 * reportLines.length + 3);
+  assert.ok(logParts.every((p) => p.x === 12 && Math.abs(p.options.maxWidth - 176) < 0.01 && p.y <= 280 && p.y >= 20));
+  assert.ok(logParts.length > logLines.length + 2, 'the long log line is split into several logParts');
+  assert.ok(logParts.every((p) => !p.text.includes('\r')));
+  // each new page of the log starts at 20 mm, right after a part beyond 280 mm
+  for (let i = 1; i < logParts.length; i += 1) {
+    if (logParts[i].page !== logParts[i - 1].page) {
+      assert.equal(logParts[i].page, logParts[i - 1].page + 1);
+      assert.equal(logParts[i].y, 20);
+      assert.ok(logParts[i - 1].y + 5 > 280);
     } else {
-      assert.equal(pieces[i].y, pieces[i - 1].y + 5);
+      assert.equal(logParts[i].y, logParts[i - 1].y + 5);
     }
   }
   assert.ok(doc.getNumberOfPages() >= 4);
-  assert.equal(pieces.at(-1).text, '', 'the line break at the end leaves an empty last line');
+  assert.equal(logParts.at(-1).text, '', 'the line break at the end leaves an empty last line');
 });
 
 test('pages added while the HTML renderer draws are balanced, so the header is drawn outside any saved state', () => {

@@ -3,12 +3,12 @@
 import { restoreEditorSelection, insertTextAtSelection } from './selection.js';
 import { sanitizeOutsideHtml } from './sanitize.js';
 
-const PIECE = 2000;
+const CHUNK = 2000;
 
-export function splitIntoPieces(text, size = PIECE) {
-  const pieces = [];
-  for (let start = 0; start < text.length; start += size) pieces.push(text.slice(start, start + size));
-  return pieces;
+export function splitIntoChunks(text, size = CHUNK) {
+  const chunks = [];
+  for (let start = 0; start < text.length; start += size) chunks.push(text.slice(start, start + size));
+  return chunks;
 }
 
 function insertHtml(markup) {
@@ -34,7 +34,7 @@ async function pasteFlavours(html, plain) {
     }
     return;
   }
-  for (const piece of splitIntoPieces(plain)) insertTextAtSelection(piece);
+  for (const chunk of splitIntoChunks(plain)) insertTextAtSelection(chunk);
 }
 
 export function wirePaste(sheet) {
