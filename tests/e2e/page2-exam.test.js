@@ -171,7 +171,7 @@ describe('a whole examination', () => {
     const folders = [path.join(k.drive, 'backup'), path.join(k.desktop.downloads, 'kestrio_backup')];
     const names = fs.readdirSync(folders[0]).filter((n) => n.endsWith('.json'));
     assert.ok(names.includes(backupName), `${backupName} in ${names}`);
-    assert.ok(names.length >= 2, 'the manual copy and the last copy made when finishing');
+    assert.ok(names.length >= 2, `the manual copy and the last copy made when finishing: ${names}`);
     for (const name of names) {
       assert.match(name, new RegExp(`^${CODE}_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.json$`));
       const texts = folders.map((folder) => fs.readFileSync(path.join(folder, name), 'utf8'));
@@ -186,10 +186,13 @@ describe('a whole examination', () => {
       'Użytkownik zapisał przechodzi do zapisania pliku pdf ',
       'Wyświetlono prace w pliku pdf do podglądu przed zatwierdzeniem',
       'Zapisz i zakoncz: generowanie PDF - EGZAMIN ZAKOŃCZONY',
-    ]) assert.ok(user.includes(` | ${line}\n`), line);
+    ]) assert.ok(user.includes(` | ${line}\n`), `${line} in the user log, which ends:\n${user.split('\n').slice(-8).join('\n')}`);
     const sys = k.readLog('sys');
-    assert.match(sys, /\[PDF\] ✓ PDF zapisany pomyślnie: moj-egzamin-EGZ42\.pdf/);
-    assert.match(sys, /\[PDF\] ✓ Finalny PDF zapisany po zatwierdzeniu egzaminu: moj-egzamin-EGZ42\.pdf/);
-    assert.match(sys, /\[UI\] Zamykam aplikację po zatwierdzeniu PDF \(really_close\)\./);
+    const tail = sys.split('\n').slice(-12).join('\n');
+    for (const line of [
+      `[PDF] ✓ PDF zapisany pomyślnie: ${PDF}`,
+      `[PDF] ✓ Finalny PDF zapisany po zatwierdzeniu egzaminu: ${PDF}`,
+      '[UI] Zamykam aplikację po zatwierdzeniu PDF (really_close).',
+    ]) assert.ok(sys.includes(line), `${line} in the system log, which ends:\n${tail}`);
   });
 });
