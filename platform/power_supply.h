@@ -29,5 +29,7 @@ class Batteries {
 // Batteries and mains adapters under `root`, laid out like /sys/class/power_supply.
 std::unique_ptr<Batteries> power_supply_batteries(std::filesystem::path root);
 Batteries& system_batteries();
+// Where the system's power supplies are listed.
+std::filesystem::path system_power_supply_root();
 
 }  // namespace kestrio::platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/power_supply.h"
@@ -98,8 +99,16 @@ std::unique_ptr<Batteries> power_supply_batteries(std::filesystem::path root) {
 }
 
 Batteries& system_batteries() {
-  static auto batteries = power_supply_batteries("/sys/class/power_supply");
+  static auto batteries = power_supply_batteries(system_power_supply_root());
   return *batteries;
+}
+
+std::filesystem::path system_power_supply_root() {
+#ifdef KESTRIO_AUTOMATION
+  // The test build's end-to-end tests give the program a power supply of their own.
+  if (const char* root = std::getenv("KESTRIO_TEST_POWER_SUPPLY"); root && *root) return root;
+#endif
+  return "/sys/class/power_supply";
 }
 
 }  // namespace kestrio::platform

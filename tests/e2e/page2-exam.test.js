@@ -56,8 +56,8 @@ describe('a whole examination', () => {
   let backupName = '';
   let writtenHtml = '';
   before(async () => {
-    k = await Kestrio.start({ drive: 'media' });
-    await reachEditor(k, CODE);
+    k = await Kestrio.start({ drive: 'media', examReady: true });
+    await reachEditor(k, CODE, { checksPass: true });
   });
   after(async () => { await k?.stop(); });
 

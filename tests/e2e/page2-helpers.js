@@ -26,10 +26,16 @@ export async function click(k, id) {
 // From the checks screen through the identity screens into the editor. When a
 // check fails on this machine the administrator's override is switched on and
 // the program started again, as a committee member would do.
-export async function reachEditor(k, code = 'AB123') {
+// With `checksPass` the checks must pass by themselves (a desktop started with `examReady`).
+export async function reachEditor(k, code = 'AB123', { checksPass = false } = {}) {
   await waitForId(k, 'continue-btn', 60000);
   await waitFor(async () => k.execute('return !!document.getElementById("admin-shortcut")'), 30000, 'checks finished');
-  if (await k.execute('return document.getElementById("continue-btn").disabled')) {
+  const blocked = await k.execute('return document.getElementById("continue-btn").disabled');
+  if (checksPass && blocked) {
+    const items = await k.execute('return [...document.querySelectorAll(".status-list li")].map((li) => li.textContent)');
+    throw new Error(`the start-up checks did not pass: ${items.join(' | ')}`);
+  }
+  if (blocked) {
     await k.invoke('enable_restart_override');
     await k.launch();
     await waitForId(k, 'override-container', 60000);

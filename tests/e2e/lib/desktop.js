@@ -92,6 +92,23 @@ export class Desktop {
     this.env = base;
   }
 
+  // Makes this desktop one on which the start-up checks can pass: autoplay
+  // switched off in its settings, and a power supply that reports a battery
+  // charging on mains (the test build reads it from KESTRIO_TEST_POWER_SUPPLY).
+  prepareForExamination() {
+    const settings = path.join(this.env.XDG_CONFIG_HOME, 'glib-2.0/settings');
+    fs.mkdirSync(settings, { recursive: true });
+    fs.writeFileSync(path.join(settings, 'keyfile'), '[org/gnome/desktop/media-handling]\nautorun-never=true\n');
+    const supply = path.join(this.dir, 'power_supply');
+    const device = (name, fields) => {
+      fs.mkdirSync(path.join(supply, name), { recursive: true });
+      for (const [key, value] of Object.entries(fields)) fs.writeFileSync(path.join(supply, name, key), `${value}\n`);
+    };
+    device('AC', { type: 'Mains', online: 1 });
+    device('BAT0', { type: 'Battery', present: 1, status: 'Charging', capacity: 80 });
+    Object.assign(this.env, { GSETTINGS_BACKEND: 'keyfile', KESTRIO_TEST_POWER_SUPPLY: supply });
+  }
+
   #spawn(command, args, options) {
     const child = spawn(command, args, options);
     child.on('error', () => {});

@@ -37,6 +37,7 @@ function freePort() {
 //   config: the text (or an object, written as JSON) of kestrio.config.json next to the executable
 //   files:  {relative path: text or Buffer} put into the drive folder before the start
 //   width, height: the screen size (1280x800)
+//   examReady: the desktop passes the start-up checks it can (mains power, autoplay off)
 export class Kestrio {
   static async start(options = {}) {
     const k = new Kestrio();
@@ -58,9 +59,10 @@ export class Kestrio {
   #url = '';
   #mediaDir = '';
 
-  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800 }) {
+  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800, examReady = false }) {
     if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
     this.desktop = await Desktop.start({ width, height });
+    if (examReady) this.desktop.prepareForExamination();
     if (drive === 'media') {
       fs.mkdirSync('/media', { recursive: true });
       this.#mediaDir = fs.mkdtempSync('/media/kestrio-e2e-');
