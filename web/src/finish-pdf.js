@@ -199,7 +199,8 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
     const width = holder.offsetWidth || 200;
     await doc.html(copy, {
       margin: PDF_MARGIN,
-      autoPaging: true,
+      // 'text' pages break between lines of text, never through one.
+      autoPaging: 'text',
       html2canvas: {
         scale: 1,
         backgroundColor: '#fff',
