@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
-import { run, waitFor } from './lib/processes.js';
+import { run, sleep, waitFor } from './lib/processes.js';
 import { click, pressKeys, reachEditor, rightClick, sheetHtml, sheetText as rawSheetText, typeText, waitForId } from './page2-helpers.js';
 
 // The engine types a space next to other white space as a no-break space.
@@ -122,6 +122,8 @@ describe('a whole examination', () => {
   });
 
   test('finishing: confirmation, preview, approval, and the program ends with code 0', async () => {
+    // Backups are named to the second: finishing's last copy must not take the manual copy's name.
+    await sleep(1100);
     await click(k, 'save-pdf-btn');
     await waitForId(k, 'confirm-yes');
     const started = Date.now();
