@@ -1,15 +1,26 @@
 // Finishing without going through: an empty sheet still gives a PDF, "← Wróć do
-// edycji" on the question and on the preview both lead back to writing.
+// edycji" on the question and on the preview both lead back to writing; and the
+// pages of a long text, line by line.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
-import { waitFor } from './lib/processes.js';
+import { run, waitFor } from './lib/processes.js';
 import { click, reachEditor, setSheet, visible, waitForId } from './page2-helpers.js';
 
 const gone = (k, id) => waitFor(async () => !(await visible(k, id)), 10000, `#${id} goes`);
+
+const MM = 72 / 25.4;
+
+// The words of every page, with their boxes in points from the top, as pdftotext reads them.
+async function pdfWords(file) {
+  const { stdout } = await run('pdftotext', ['-bbox', file, '-']);
+  return stdout.split('<page ').slice(1).map((page) =>
+    [...page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)]
+      .map(([, xMin, yMin, xMax, yMax, text]) => ({ text, xMin: +xMin, yMin: +yMin, xMax: +xMax, yMax: +yMax })));
+}
 
 describe('finishing, and going back to writing', () => {
   let k;
@@ -43,5 +54,45 @@ describe('finishing, and going back to writing', () => {
     await waitFor(() => k.readLog('user').includes('Podglad PDF: wrocono do edycji'), 5000, 'the user-log line');
     assert.equal(k.exitCode(), null, 'the examination goes on');
     assert.equal(await visible(k, 'editor-container'), true);
+  });
+
+  test('a long text: every line whole on one page and in order, bold and italic words on their own line', async () => {
+    // paragraphs of several lines, a bold word before and an italic one after
+    // numbered words; page ends fall inside paragraphs
+    const paragraphs = 40;
+    const words = 30;
+    const html = Array.from({ length: paragraphs }, (_, p) =>
+      `<div><b>gruby${p}</b> ${Array.from({ length: words }, (_, w) => `w${p}x${w}`).join(' ')} <i>pochyly${p}</i></div>`);
+    await setSheet(k, html.join(''), [[0, 0], 0]);
+    await click(k, 'save-pdf-btn');
+    await click(k, 'confirm-yes');
+    await waitForId(k, 'pdf-preview-iframe', 60000);
+    const pages = await pdfWords(path.join(k.drive, 'praca', 'moj-egzamin-PUSTY1.pdf'));
+    await click(k, 'pdf-back-btn');
+    await gone(k, 'pdf-preview-iframe');
+
+    const content = pages.slice(0, pages.findIndex((page) => page.some((w) => w.text === 'Logi')));
+    assert.ok(content.length >= 3, `content pages: ${content.length}`);
+    // The rendered text lies between the top and bottom margins (a descender
+    // may reach a little below); a line cut by a page end reaches across one.
+    const [top, bottom] = [15 * MM, (297 - 12) * MM];
+    content.forEach((page, i) => {
+      for (const w of page) {
+        const across = (edge) => w.yMin < edge - MM && w.yMax > edge + MM;
+        assert.ok(!across(top) && !across(bottom), `page ${i + 1}: "${w.text}" at ${w.yMin}-${w.yMax} pt`);
+      }
+    });
+    const all = content.flat();
+    const numbered = all.filter((w) => /^w\d+x\d+$/.test(w.text)).map((w) => w.text);
+    const expected = Array.from({ length: paragraphs * words }, (_, n) => `w${Math.floor(n / words)}x${n % words}`);
+    assert.deepEqual(numbered, expected, 'every word once, in order');
+    const sameLine = (a, b) => Math.abs(a.yMax - b.yMax) < 0.6;
+    for (let p = 0; p < paragraphs; p += 1) {
+      const find = (text) => all.find((w) => w.text === text);
+      const [bold, first, last, italic] = [`gruby${p}`, `w${p}x0`, `w${p}x${words - 1}`, `pochyly${p}`].map(find);
+      assert.ok(bold && italic, `the formatted words of paragraph ${p}`);
+      assert.ok(sameLine(bold, first) && bold.xMin < first.xMin, `bold before its line's first word: ${JSON.stringify([bold, first])}`);
+      assert.ok(sameLine(italic, last) && italic.xMin > last.xMin, `italic after its line's last word: ${JSON.stringify([last, italic])}`);
+    }
   });
 });

@@ -68,8 +68,9 @@ async function oneRun(k, index) {
   const pages = /Pages:\s+(\d+)/.exec((await run('pdfinfo', [file])).stdout)?.[1];
   console.log(`run ${index}: ${bytes.length} bytes, ${pages} pages`);
   const rows = [
-    ['program log (get_program_log)', phases.log],
-    ['fonts (fetch, Base64, register)', phases.fonts],
+    ['log (fonts registered meanwhile)', phases.log],
+    ['fonts (read ahead; rest of registering)', phases.fonts],
+    ['copy laid out (words, page ends)', phases.layout],
     ['rendering (jsPDF html + html2canvas)', phases.render],
     ['closing section', phases.closing],
     ['output (arraybuffer)', phases.output],

@@ -3,8 +3,13 @@
 // section with the examination time and the day's user log.
 import { jsPDF } from 'jspdf';
 
+import { hiddenHolder, keepLinesOnPages, printableCopy, splitIntoWords } from './printable-copy.js';
+
 export const EXAM_TIME_FALLBACK = '(nie udało się pobrać informacji o czasach)';
 export const PDF_MARGIN = [15, 12, 12, 12]; // top, right, bottom, left (mm)
+// Height of the rendered content on a page: A4 less the top and bottom margins
+// (mm, and CSS pixels of the copy).
+export const PAGE_CONTENT_HEIGHT = 297 - PDF_MARGIN[0] - PDF_MARGIN[2];
 
 export function examCode(storage = globalThis.localStorage) {
   try {
@@ -23,8 +28,8 @@ export function pageStamp(date = new Date()) {
 }
 
 export function createExamDocument() {
-  // Compressed content streams: the letter-by-letter rendering makes large
-  // streams, and the bytes travel to the host as a JSON list of numbers.
+  // Compressed content streams: the renderer writes a text object for every
+  // word, and the bytes travel to the host as a JSON list of numbers.
   return new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait', compress: true });
 }
 
@@ -106,62 +111,35 @@ function blobToBase64(blob) {
   });
 }
 
+// The fonts' Base64 data by address, read once for every build; a failed read
+// is forgotten, so the next build reads again (and fails if it fails again).
+const fontData = new Map();
+
+export function readFontFiles(faces) {
+  return Promise.all(faces.map((face) => {
+    let data = fontData.get(face.url);
+    if (!data) {
+      data = fetch(face.url).then(async (response) => {
+        if (!response.ok) throw new Error(`font ${face.file}: HTTP ${response.status}`);
+        return blobToBase64(await response.blob());
+      });
+      data.catch(() => fontData.delete(face.url));
+      fontData.set(face.url, data);
+    }
+    return data;
+  }));
+}
+
+// The document's own Roboto face, which the copy is laid out with.
+export const PDF_TEXT_FONT = '400 4px Roboto';
+
 export async function addRobotoFonts(doc, faces) {
-  for (const face of faces) {
-    const response = await fetch(face.url);
-    if (!response.ok) throw new Error(`font ${face.file}: HTTP ${response.status}`);
-    const data = await blobToBase64(await response.blob());
-    doc.addFileToVFS(face.file, data);
+  const data = await readFontFiles(faces);
+  faces.forEach((face, i) => {
+    doc.addFileToVFS(face.file, data[i]);
     doc.addFont(face.file, 'Roboto', face.style);
-  }
+  });
   doc.setFont('Roboto', 'normal');
-}
-
-// The copy of the sheet that is laid out for the PDF: 190 px wide at 4 px
-// text, so that with millimetres and scale 1 one CSS pixel is one millimetre.
-export function printableCopy(container) {
-  const copy = container.cloneNode(true);
-  Object.assign(copy.style, {
-    border: 'none',
-    boxShadow: 'none',
-    margin: '0',
-    padding: '0',
-    background: '#fff',
-    backgroundImage: 'none',
-    width: '190px',
-    zoom: '1',
-    fontFamily: 'Roboto, sans-serif',
-    fontSize: '4px',
-    lineHeight: '1.5',
-    whiteSpace: 'normal',
-    wordBreak: 'normal',
-    overflowWrap: 'normal',
-    letterSpacing: 'normal',
-    wordSpacing: 'normal',
-  });
-  for (const list of copy.querySelectorAll('ol, ul')) {
-    list.style.marginLeft = '6px';
-    list.style.paddingLeft = '6px';
-  }
-  for (const item of copy.querySelectorAll('li')) item.style.marginLeft = '0';
-  for (const strong of copy.querySelectorAll('b, strong')) strong.style.fontWeight = 'bold';
-  for (const em of copy.querySelectorAll('i, em')) em.style.fontStyle = 'italic';
-  return copy;
-}
-
-function hiddenHolder(copy) {
-  const holder = document.createElement('div');
-  Object.assign(holder.style, {
-    visibility: 'hidden',
-    position: 'absolute',
-    width: '200px',
-    background: '#fff',
-    padding: '0',
-    margin: '0',
-  });
-  holder.appendChild(copy);
-  document.body.appendChild(holder);
-  return holder;
 }
 
 // Times each phase with the User Timing interface ("kestrio:pdf:<phase>").
@@ -182,36 +160,46 @@ function phaseTimer() {
 // code (identity code). Throws when any step but the time report fails.
 export async function buildExamPdfWith(stamp, { invoke, faces, container, code }) {
   const phase = phaseTimer();
-  const logText = await invoke('get_program_log');
-  phase('log');
+  // the log is asked for first; the fonts are read while the host answers
+  const log = invoke('get_program_log');
+  log.catch(() => {});
   const doc = createExamDocument();
-  await addRobotoFonts(doc, faces);
+  const fonts = addRobotoFonts(doc, faces);
+  fonts.catch(() => {});
+  const logText = await log;
+  phase('log');
+  await fonts;
   phase('fonts');
   const copy = printableCopy(container);
   const holder = hiddenHolder(copy);
   try {
+    const words = splitIntoWords(copy);
     try {
-      await document.fonts.load('400 4px Roboto');
+      await document.fonts.load(PDF_TEXT_FONT);
       await document.fonts.ready;
     } catch {
       // rendering goes on with whatever fonts are there
     }
     const width = holder.offsetWidth || 200;
+    keepLinesOnPages(holder, words, PAGE_CONTENT_HEIGHT);
+    phase('layout');
+    // The renderer copies the whole document before it draws; all it needs of
+    // it are the style sheets and its own wrapper of the copy, which it adds
+    // to the body after this. Left out: what the body holds now (the screens,
+    // the sheet itself, the holder, the preview's frame, whose copy would
+    // never finish loading).
+    const onPage = new Set(document.body.children);
+    const leftOut = (element) => onPage.has(element) && element.tagName !== 'STYLE' && element.tagName !== 'LINK';
     await doc.html(copy, {
       margin: PDF_MARGIN,
-      // 'text' pages break between lines of text, never through one.
-      autoPaging: 'text',
+      autoPaging: true,
       html2canvas: {
         scale: 1,
         backgroundColor: '#fff',
         useCORS: true,
         windowWidth: width,
         letterRendering: true,
-        // The renderer copies and lays out the whole document. Left out: the
-        // sheet itself and the hidden holder (the renderer works on its own
-        // copy of the holder's content), and frames: the preview's frame, open
-        // during the final build, holds a PDF whose copy never finishes loading.
-        ignoreElements: (element) => element === container || element === holder || element.tagName === 'IFRAME',
+        ignoreElements: leftOut,
       },
     });
     phase('render');

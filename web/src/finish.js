@@ -8,7 +8,7 @@ import { showEditorToast } from './editor/toast.js';
 import { switchExamMode } from './editor/exam-mode.js';
 import { addBackupOption } from './editor/backup-controls.js';
 import { ROBOTO_FACES } from './editor/fonts.js';
-import { buildExamPdfWith, examCode, examFileName, pageStamp } from './finish-pdf.js';
+import { PDF_TEXT_FONT, buildExamPdfWith, examCode, examFileName, pageStamp, readFontFiles } from './finish-pdf.js';
 
 const errorText = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
 
@@ -288,4 +288,7 @@ export function wireFinishButton() {
   document.getElementById('save-pdf-btn')?.addEventListener('click', () => {
     onFinishClick().catch((error) => console.error('[PDF SAVE ERROR]', error));
   });
+  // read ahead, so that finishing does not wait for the fonts
+  readFontFiles(ROBOTO_FACES).catch(() => {});
+  document.fonts?.load(PDF_TEXT_FONT).catch(() => {});
 }
