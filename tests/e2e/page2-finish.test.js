@@ -96,3 +96,46 @@ describe('finishing, and going back to writing', () => {
     }
   });
 });
+
+// The approval's save failing: the warning line, and the program ends all the
+// same with the first PDF still in the work folder. The work folder is made
+// read-only (a read-only bind mount: the tests run as root, to whom file modes
+// mean nothing) and Downloads' copy is in the way of a folder.
+describe('approval with the final save failing', () => {
+  let k;
+  let work;
+  let mounted = false;
+  before(async () => {
+    k = await Kestrio.start({ drive: 'media' });
+    await reachEditor(k, 'ZAPIS2');
+    work = path.join(k.drive, 'praca');
+  });
+  after(async () => {
+    if (mounted) await run('umount', [work]).catch(() => {});
+    await k?.stop();
+  });
+
+  test('the warning is logged, the program ends with code 0, the first PDF stays', async (t) => {
+    await setSheet(k, '<div>pierwsza wersja</div>', [[0, 0], 0]);
+    await click(k, 'save-pdf-btn');
+    await click(k, 'confirm-yes');
+    await waitForId(k, 'pdf-preview-iframe', 60000);
+    const file = path.join(work, 'moj-egzamin-ZAPIS2.pdf');
+    const first = fs.readFileSync(file);
+
+    const bind = await run('mount', ['--bind', work, work]).catch((error) => error);
+    if (bind instanceof Error) return t.skip(`no bind mount here: ${bind.message}`);
+    mounted = true;
+    await run('mount', ['-o', 'remount,ro,bind', work]);
+    const downloads = path.join(k.desktop.downloads, 'moj-egzamin-ZAPIS2.pdf');
+    fs.rmSync(downloads);
+    fs.mkdirSync(path.join(downloads, 'zajete'), { recursive: true });
+
+    await click(k, 'pdf-close-btn');
+    assert.equal(await k.waitForExit(60000), 0);
+    assert.match(k.readLog('sys'),
+      /\[PDF\]\[WARN\] Nie udało się zapisać finalnego PDF po zatwierdzeniu: Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE\./);
+    assert.doesNotMatch(k.readLog('sys'), /Finalny PDF zapisany/);
+    assert.ok(fs.readFileSync(file).equals(first), 'the first PDF is left as it was');
+  });
+});
