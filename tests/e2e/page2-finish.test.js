@@ -46,7 +46,10 @@ describe('finishing, and going back to writing', () => {
     assert.match(k.readLog('sys'), /\[PDF\]\[WARN\] Nie udało się utworzyć kopii przy kliknięciu 'Podgląd PDF'/);
     await click(k, 'confirm-yes');
     await waitForId(k, 'pdf-preview-iframe', 60000);
-    assert.ok(fs.existsSync(path.join(k.drive, 'praca', 'moj-egzamin-PUSTY1.pdf')));
+    const pages = await pdfWords(path.join(k.drive, 'praca', 'moj-egzamin-PUSTY1.pdf'));
+    const texts = pages.map((words) => words.map((w) => w.text).join(' '));
+    assert.equal(texts.findIndex((text) => text.includes('Logi systemu:')), 1, `one content page: ${texts.join(' / ')}`);
+    assert.match(texts[0], /^PUSTY1 \| .+ Strona 1$/);
     assert.equal(await k.execute('return document.getElementById("save-pdf-btn").disabled'), false);
 
     await click(k, 'pdf-back-btn');

@@ -37,6 +37,8 @@ export function printableCopy(container) {
     overflowWrap: 'normal',
     letterSpacing: 'normal',
     wordSpacing: 'normal',
+    // the sheet's height on the screen would add empty pages after a short text
+    minHeight: '0',
   });
   for (const list of copy.querySelectorAll('ol, ul')) {
     list.style.marginLeft = '6px';
