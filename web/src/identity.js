@@ -3,7 +3,6 @@
 import { element } from './dom.js';
 import { invoke } from './framework.js';
 import { logEvent, logUserEvent } from './services.js';
-import { mountEditor } from './editor-entry.js';
 
 export const MIN_CODE_LENGTH = 3;
 
@@ -152,6 +151,11 @@ export function showIdentityConfirmation(root, code) {
     // one start only, even for a double click
     if (starting) return;
     starting = true;
+    // The editor screen is loaded, not imported: it brings its font assets,
+    // which only the page's build resolves. Loading starts now, so it is
+    // there when the wait below ends.
+    const editorScreen = import('./editor/editor-screen.js');
+    editorScreen.catch(() => {});
     try {
       await invoke('log_event', { event: 'Kod z koperty: ' + code });
     } catch (error) {
@@ -177,12 +181,9 @@ export function showIdentityConfirmation(root, code) {
     box.classList.add('box-animate-up');
     setTimeout(() => {
       overlay.remove();
-      try {
-        const mounted = mountEditor(root);
-        if (mounted && typeof mounted.catch === 'function') mounted.catch((error) => console.error(error));
-      } catch (error) {
-        console.error('mountEditorScreen:', error);
-      }
+      editorScreen
+        .then((editor) => editor.mountEditorScreen(root))
+        .catch((error) => console.error('mountEditorScreen:', error));
     }, 700);
   });
 }

@@ -50,7 +50,8 @@ export function printableCopy(container) {
   return copy;
 }
 
-export function hiddenHolder(copy, document = copy.ownerDocument) {
+export function hiddenHolder(copy) {
+  const document = copy.ownerDocument;
   const holder = document.createElement('div');
   Object.assign(holder.style, {
     visibility: 'hidden',
@@ -120,48 +121,44 @@ export const DRAWN_BELOW = 2;
 // starts at the top of its own wrapper of the copy, which, like the holder,
 // keeps the top margin of the copy's first block inside. `words` are the word
 // nodes in document order, as splitIntoWords answers them; the search for the
-// line at each page end relies on that order going down the page. Answers how
-// many lines moved.
+// line at each page end relies on that order going down the page.
 export function keepLinesOnPages(holder, words, pageHeight, clearance = 0.5) {
-  if (!words.length) return 0;
   const document = holder.ownerDocument;
   const range = document.createRange();
+  // a word's box, vertically from the holder's top
   const box = (node) => {
     range.selectNodeContents(node);
-    return range.getBoundingClientRect();
+    const rect = range.getBoundingClientRect();
+    const origin = holder.getBoundingClientRect().top;
+    return { top: rect.top - origin, bottom: rect.bottom - origin, height: rect.height };
   };
-  let moved = 0;
   let from = 0;
   for (let pageEnd = pageHeight; ; pageEnd += pageHeight) {
-    const origin = holder.getBoundingClientRect().top;
     // the first word, from the last one found, whose drawing reaches below the page end
     let low = from;
     let high = words.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (box(words[middle]).bottom + DRAWN_BELOW - origin > pageEnd) high = middle;
+      if (box(words[middle]).bottom + DRAWN_BELOW > pageEnd) high = middle;
       else low = middle + 1;
     }
-    if (low === words.length) break;
+    if (low === words.length) return;
     from = low;
     const word = words[low];
-    const first = box(word);
-    const top = first.top - origin;
-    if (top >= pageEnd + clearance || first.height >= pageHeight) continue;
+    const { top, height: lineText } = box(word);
+    if (top >= pageEnd + clearance || lineText >= pageHeight) continue;
     const spacer = lineSpacer(document);
     word.after(spacer);
     // Once the spacer is taller than the line, the text moves down as much as
     // the spacer grows: start above the line's height, then correct.
     const target = pageEnd + clearance;
-    let height = target - top + first.height * 2;
+    let height = target - top + lineText * 2;
     for (let attempt = 0; attempt < 3; attempt += 1) {
       spacer.style.height = `${height}px`;
-      const now = box(word).top - holder.getBoundingClientRect().top;
+      const now = box(word).top;
       if (Math.abs(now - target) < 0.01) break;
       height += target - now;
     }
-    if (box(word).top - holder.getBoundingClientRect().top < pageEnd) spacer.remove();
-    else moved += 1;
+    if (box(word).top < pageEnd) spacer.remove();
   }
-  return moved;
 }
