@@ -1,7 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { outdentCut } from '../src/editor/indent.js';
-import { splitIntoChunks } from '../src/editor/paste.js';
 
 const NBSP = '\u00a0';
 
@@ -19,12 +18,4 @@ test('Shift+Tab removes up to four spaces, else one tab, else nothing', () => {
   // only what lies before the caret counts
   assert.deepEqual(outdentCut('ab  cd', 4), { from: 2, to: 4 });
   assert.equal(outdentCut('ab  cd', 6), null);
-});
-
-test('long plain text goes in as chunks of 2,000 characters', () => {
-  const text = 'x'.repeat(4500);
-  const chunks = splitIntoChunks(text);
-  assert.deepEqual(chunks.map((chunk) => chunk.length), [2000, 2000, 500]);
-  assert.equal(chunks.join(''), text);
-  assert.deepEqual(splitIntoChunks(''), []);
 });

@@ -1,6 +1,7 @@
 // The editor's right-click menu and the comments attached to passages of text.
 import { logEvent } from '../services.js';
 import { editorSheet } from './selection.js';
+import { inlineRuns, splitLeaves } from './range-walk.js';
 import { el, BACKDROP_STYLE, PANEL_SHADOW, cancelButton, confirmButton, showFlex, hide, errorText } from './dialog-parts.js';
 
 let pendingRange = null;
@@ -83,6 +84,38 @@ function closeCommentDialog() {
   pendingRange = null;
 }
 
+let commentSerial = 0;
+
+function commentSpan(text) {
+  const span = document.createElement('span');
+  span.setAttribute('data-comment', text);
+  span.title = text;
+  span.style.background = '#ffeb3b';
+  span.style.cursor = 'help';
+  return span;
+}
+
+// Wraps the range's content in comment spans without taking it out of the
+// document: one span per run of inline content, so a comment over several
+// paragraphs, list items or a heading leaves every block where it was. The
+// spans of one comment share a `data-comment-id`, by which they are removed
+// together. Returns the spans.
+export function wrapInComment(range, text, sheet = editorSheet()) {
+  const runs = inlineRuns(splitLeaves(range), sheet);
+  const spans = runs.map((run) => {
+    const span = commentSpan(text);
+    run[0].parentNode.insertBefore(span, run[0]);
+    span.append(...run);
+    return span;
+  });
+  if (spans.length > 1) {
+    commentSerial += 1;
+    const id = `k${Date.now().toString(36)}-${commentSerial}`;
+    for (const span of spans) span.setAttribute('data-comment-id', id);
+  }
+  return spans;
+}
+
 function saveComment() {
   const text = document.getElementById('comment-textarea').value;
   if (!pendingRange || text.trim() === '') {
@@ -93,17 +126,34 @@ function saveComment() {
     const selection = window.getSelection();
     selection.removeAllRanges();
     selection.addRange(pendingRange);
-    const span = document.createElement('span');
-    span.setAttribute('data-comment', text);
-    span.title = text;
-    span.style.background = '#ffeb3b';
-    span.style.cursor = 'help';
-    span.appendChild(pendingRange.extractContents());
-    pendingRange.insertNode(span);
+    const spans = wrapInComment(pendingRange, text);
+    if (spans.length > 0) {
+      const range = document.createRange();
+      range.setStartBefore(spans[0]);
+      range.setEndAfter(spans[spans.length - 1]);
+      selection.removeAllRanges();
+      selection.addRange(range);
+    }
     closeCommentDialog();
     logEvent(`✓ Dodano komentarz (${text.length} znaków)`);
   } catch (error) {
     logEvent(`✗ Błąd: ${errorText(error)}`);
+  }
+}
+
+// Takes a comment off: its span, and the other spans of the same comment, are
+// replaced by their children, and the text split for it is joined again.
+export function unwrapComment(comment, sheet = editorSheet()) {
+  const id = comment.getAttribute('data-comment-id');
+  const spans = id && sheet
+    ? Array.from(sheet.querySelectorAll('span[data-comment-id]')).filter((span) => span.getAttribute('data-comment-id') === id)
+    : [comment];
+  if (!spans.includes(comment)) spans.push(comment);
+  for (const span of spans) {
+    const parent = span.parentNode;
+    if (!parent) continue;
+    span.replaceWith(...Array.from(span.childNodes));
+    parent.normalize();
   }
 }
 
@@ -119,7 +169,7 @@ function removeComment() {
       logEvent('✗ Nie znaleziono komentarza w zaznaczonym tekście');
       return;
     }
-    comment.replaceWith(...Array.from(comment.childNodes));
+    unwrapComment(comment);
     hideContextMenu();
     logEvent('✓ Usunięto komentarz');
   } catch (error) {

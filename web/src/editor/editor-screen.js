@@ -6,7 +6,7 @@ import { listenForBlockedApps } from '../blocked-apps.js';
 import { wireFinishButton } from '../finish.js';
 import { registerSecretExitKey } from '../secret-exit.js';
 import { switchExamMode } from './exam-mode.js';
-import { SHEET_ID, saveEditorSelection } from './selection.js';
+import { SHEET_ID, saveEditorSelection, keepSelectionInSheet } from './selection.js';
 import {
   buildToolbar,
   wireToolbarButtons,
@@ -16,7 +16,7 @@ import {
   wireHeadingSelect,
 } from './toolbar.js';
 import { applyIndent, wireTabKey } from './indent.js';
-import { wirePaste } from './paste.js';
+import { wirePaste, wireDrop } from './paste.js';
 import { buildContextMenu, buildCommentModal, wireContextMenu, wireCommentDialog } from './comments.js';
 import { buildHtmlSourceModal, wireHtmlSourceDialog } from './html-source.js';
 import { wireMenuKey } from './menu-key.js';
@@ -73,9 +73,13 @@ function wireBackgroundPress() {
   );
 }
 
+// The kept selection follows the selection the candidate sees: mouse-up and
+// key-up in the sheet, and every change of the selection that lies inside it
+// (a drag that ends over the margin sends its mouse-up elsewhere).
 function wireSelectionKeeping(sheet) {
   sheet.addEventListener('mouseup', saveEditorSelection, true);
   sheet.addEventListener('keyup', saveEditorSelection, true);
+  document.addEventListener('selectionchange', keepSelectionInSheet);
 }
 
 export function mountEditorScreen(rootElement) {
@@ -94,12 +98,13 @@ export function mountEditorScreen(rootElement) {
   startToolbarClock();
   wireZoom();
   wireManualCopy();
-  wireUndoRedo();
+  wireUndoRedo(sheet);
   wireCalculatorButton();
   startPowerDriveWatch().catch((error) => console.warn('power/drive watch', error));
   wireSelectionKeeping(sheet);
   wireBackgroundPress();
   wirePaste(sheet);
+  wireDrop(sheet);
   wireToolbarState(sheet);
   wireToolbarButtons(toolbar, { applyIndent });
   wireClearFormatting();

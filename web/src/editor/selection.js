@@ -28,14 +28,39 @@ export function restoreEditorSelection() {
   editorSheet()?.focus();
 }
 
-// Puts `text` in place of the current selection as one text node, never as
-// markup, and leaves the caret right after it.
-export function insertTextAtSelection(text) {
+// Keeps the selection whenever it lies inside the sheet, however it was made:
+// a drag that ends over the grey margin, the keyboard, a double click. A
+// selection elsewhere (a dialog's field, the calculator) leaves the kept copy.
+export function keepSelectionInSheet() {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return;
   const range = selection.getRangeAt(0);
+  if (isInSheet(range.startContainer) && isInSheet(range.endContainer)) keptRange = range.cloneRange();
+}
+
+export function escapeText(text) {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+// Puts `text` in place of the current selection, never as markup, and leaves
+// the caret right after it. Inside the sheet it goes through the editing
+// engine as one step of its undo history; the text is handed over escaped, so
+// that line breaks stay characters of the text (the engine's own text
+// insertion would turn each of them into a new paragraph).
+export function insertTextAtSelection(text) {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return;
+  const value = String(text);
+  const range = selection.getRangeAt(0);
+  if (isInSheet(range.startContainer) && isInSheet(range.endContainer)) {
+    if (value === '') {
+      if (!range.collapsed) document.execCommand('delete');
+      return;
+    }
+    if (document.execCommand('insertHTML', false, escapeText(value))) return;
+  }
   range.deleteContents();
-  const node = document.createTextNode(String(text));
+  const node = document.createTextNode(value);
   range.insertNode(node);
   range.setStartAfter(node);
   range.collapse(true);

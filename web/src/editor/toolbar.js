@@ -1,5 +1,5 @@
 // The fixed formatting toolbar: its items, the common click handling, the live
-// state of its marks, the heading select and clear formatting.
+// state of its marks, the heading select, undo and redo.
 import { makeIcon } from './icons.js';
 import {
   editorSheet,
@@ -8,6 +8,7 @@ import {
   anchorInSheet,
   enclosingHeading,
 } from './selection.js';
+import { clearFormatting } from './clear-format.js';
 
 function faceText(tag, text, extra) {
   const element = document.createElement(tag);
@@ -169,60 +170,6 @@ export function refreshToolbarState() {
   }
 }
 
-// Takes the inline look off `node`: styles go, and spans that are left without
-// any attribute are replaced by their children.
-export function cleanFormattingNode(node) {
-  if (!node || node.nodeType !== 1) return;
-  node.removeAttribute('style');
-  if (node.tagName === 'SPAN' && node.attributes.length === 0) {
-    const parent = node.parentNode;
-    if (parent) {
-      while (node.firstChild) parent.insertBefore(node.firstChild, node);
-      parent.removeChild(node);
-    }
-    return;
-  }
-  for (const child of Array.from(node.childNodes)) cleanFormattingNode(child);
-}
-
-export function clearFormatting() {
-  restoreEditorSelection();
-  const anchor = anchorInSheet();
-  if (!anchor) return;
-  const sheet = editorSheet();
-  sheet.focus();
-  const selection = window.getSelection();
-  const heading = enclosingHeading(anchor);
-  if (heading) {
-    const div = document.createElement('div');
-    while (heading.firstChild) div.appendChild(heading.firstChild);
-    heading.replaceWith(div);
-    const whole = document.createRange();
-    whole.selectNodeContents(div);
-    selection.removeAllRanges();
-    selection.addRange(whole);
-  }
-  try {
-    document.execCommand('removeFormat');
-    const range = selection.getRangeAt(0);
-    const fragment = range.extractContents();
-    for (const node of Array.from(fragment.childNodes)) cleanFormattingNode(node);
-    const first = fragment.firstChild;
-    const last = fragment.lastChild;
-    range.insertNode(fragment);
-    if (first && last) {
-      range.setStartBefore(first);
-      range.setEndAfter(last);
-    }
-    selection.removeAllRanges();
-    selection.addRange(range);
-  } catch (error) {
-    console.warn('clearFormatting error:', error);
-    return;
-  }
-  scheduleToolbarRefresh();
-}
-
 function onHeadingChange(event) {
   restoreEditorSelection();
   if (!anchorInSheet()) return;
@@ -251,26 +198,49 @@ export function wireToolbarButtons(toolbar, { applyIndent }) {
   }
 }
 
-export function wireUndoRedo() {
-  for (const [id, command] of [['undo-btn', 'undo'], ['redo-btn', 'redo']]) {
-    document.getElementById(id)?.addEventListener('click', () => {
-      try {
-        restoreEditorSelection();
-      } catch {
-        // the kept selection may point into removed content
-      }
-      try {
-        document.execCommand(command);
-      } catch {
-        console.warn(`${command} failed`);
-      }
-      scheduleToolbarRefresh();
-    });
+function runUndoRedo(command) {
+  try {
+    restoreEditorSelection();
+  } catch {
+    // the kept selection may point into removed content
   }
+  try {
+    document.execCommand(command);
+  } catch {
+    console.warn(`${command} failed`);
+  }
+  scheduleToolbarRefresh();
+}
+
+// The engine offers undo and redo to the page but binds no keys to them, so
+// the keys that the buttons' tooltips name are handled here.
+export function undoRedoKeyCommand(event) {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
+  const key = String(event.key || '').toLowerCase();
+  if (event.shiftKey) return null;
+  if (key === 'z' || (!key && event.code === 'KeyZ')) return 'undo';
+  if (key === 'y' || (!key && event.code === 'KeyY')) return 'redo';
+  return null;
+}
+
+export function wireUndoRedo(sheet) {
+  for (const [id, command] of [['undo-btn', 'undo'], ['redo-btn', 'redo']]) {
+    document.getElementById(id)?.addEventListener('click', () => runUndoRedo(command));
+  }
+  sheet?.addEventListener(
+    'keydown',
+    (event) => {
+      const command = undoRedoKeyCommand(event);
+      if (!command) return;
+      event.preventDefault();
+      runUndoRedo(command);
+    },
+    true,
+  );
 }
 
 export function wireClearFormatting() {
-  document.getElementById('clear-format-btn')?.addEventListener('click', clearFormatting);
+  document.getElementById('clear-format-btn')?.addEventListener('click', () => clearFormatting(refreshToolbarState));
 }
 
 export function wireHeadingSelect() {
