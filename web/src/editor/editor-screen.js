@@ -98,7 +98,7 @@ export function mountEditorScreen(rootElement) {
   startToolbarClock();
   wireZoom();
   wireManualCopy();
-  wireUndoRedo(sheet);
+  wireUndoRedo();
   wireCalculatorButton();
   startPowerDriveWatch().catch((error) => console.warn('power/drive watch', error));
   wireSelectionKeeping(sheet);

@@ -7,6 +7,7 @@ import {
   insertTextAtSelection,
   anchorInSheet,
   enclosingHeading,
+  isInSheet,
 } from './selection.js';
 import { clearFormatting } from './clear-format.js';
 
@@ -223,15 +224,23 @@ export function undoRedoKeyCommand(event) {
   return null;
 }
 
-export function wireUndoRedo(sheet) {
+// The keys act for the sheet while the focus is in it or on nothing that
+// edits text of its own (the page, a toolbar button, a closed dialog's place).
+function keysReachSheet() {
+  const focused = document.activeElement;
+  if (!focused || focused === document.body || isInSheet(focused)) return true;
+  return !focused.matches('input, textarea, select, [contenteditable]');
+}
+
+export function wireUndoRedo() {
   for (const [id, command] of [['undo-btn', 'undo'], ['redo-btn', 'redo']]) {
     document.getElementById(id)?.addEventListener('click', () => runUndoRedo(command));
   }
-  sheet?.addEventListener(
+  document.addEventListener(
     'keydown',
     (event) => {
       const command = undoRedoKeyCommand(event);
-      if (!command) return;
+      if (!command || !keysReachSheet()) return;
       event.preventDefault();
       runUndoRedo(command);
     },
