@@ -1,7 +1,7 @@
 // The editor's right-click menu and the comments attached to passages of text.
 import { logEvent } from '../services.js';
 import { editorSheet } from './selection.js';
-import { inlineRuns, splitLeaves } from './range-walk.js';
+import { inlineRuns, rangeRoot, splitLeaves } from './range-walk.js';
 import { el, BACKDROP_STYLE, PANEL_SHADOW, cancelButton, confirmButton, showFlex, hide, errorText } from './dialog-parts.js';
 
 let pendingRange = null;
@@ -100,8 +100,9 @@ function commentSpan(text) {
 // paragraphs, list items or a heading leaves every block where it was. The
 // spans of one comment share a `data-comment-id`, by which they are removed
 // together. Returns the spans.
-export function wrapInComment(range, text, sheet = editorSheet()) {
-  const runs = inlineRuns(splitLeaves(range), sheet);
+export function wrapInComment(range, text) {
+  const root = rangeRoot(range);
+  const runs = inlineRuns(splitLeaves(range), root);
   const spans = runs.map((run) => {
     const span = commentSpan(text);
     run[0].parentNode.insertBefore(span, run[0]);

@@ -134,7 +134,8 @@ export function splitLeaves(range) {
 
 // The runs of inline content that hold `leaves`: each leaf is lifted to the
 // highest inline ancestor whose whole content is among the leaves (stopping
-// below a block and below `limit`), and neighbouring siblings form one run.
+// below a block and below `limit`, the range's common ancestor), and
+// neighbouring siblings form one run.
 export function inlineRuns(leaves, limit) {
   const chosen = new Set(leaves);
   const wholly = (element) => {
