@@ -2,7 +2,7 @@
 // and stored, the preview, the approval with the final save, and the end of
 // the program.
 import { invoke } from './framework.js';
-import { logEvent, logUserEvent, saveFile } from './services.js';
+import { fileNameCode, logEvent, logUserEvent, saveFile } from './services.js';
 import { enableActiveWindowMonitoring, disableActiveWindowMonitoring } from './monitor.js';
 import { showEditorToast } from './editor/toast.js';
 import { switchExamMode } from './editor/exam-mode.js';
@@ -93,6 +93,15 @@ function button(id, text, style) {
   return element;
 }
 
+// One finishing at a time. From the press on the button until the candidate is
+// back at writing (the question answered "no", a failed build or save, or the
+// preview left) further presses change nothing: the question lies below the
+// toolbar, so the button stays within reach while it is open.
+let finishing = false;
+const backToWriting = () => {
+  finishing = false;
+};
+
 function showConfirmOverlay(onYes) {
   const layer = overlay(0.42, 9999);
   const box = whiteBox();
@@ -110,7 +119,8 @@ function showConfirmOverlay(onYes) {
   no.addEventListener('click', () => {
     logEvent('[UI] Użytkownik kliknął \'NIE\' w potwierdeniu zakańczenia');
     layer.remove();
-  });
+    backToWriting();
+  }, { once: true });
   yes.addEventListener('click', () => onYes(layer), { once: true });
 }
 
@@ -200,7 +210,8 @@ function showPreview(fileName, fileData) {
     logUserEvent('Podglad PDF: wrocono do edycji');
     close();
     enableActiveWindowMonitoring();
-  });
+    backToWriting();
+  }, { once: true });
   approve.addEventListener('click', async () => {
     back.disabled = true;
     approve.disabled = true;
@@ -228,7 +239,9 @@ async function buildAndFirstSave(confirmLayer) {
   const wait = showWaitOverlay();
   logEvent('[PDF] Trwa generowanie i zapis PDF, następnie podgląd pliku pdf - egzamin trwa.');
   if (finishButton) finishButton.disabled = true;
-  const fileName = examFileName(examCode());
+  // the header keeps the code as typed; the file name takes its safe form
+  const fileName = examFileName(fileNameCode(examCode()));
+  let previewShown = false;
   try {
     let built;
     try {
@@ -260,13 +273,26 @@ async function buildAndFirstSave(confirmLayer) {
     logEvent('[PDF] Wyświetlam lightbox z podglądem PDF do zatwierdzenia');
     logUserEvent('Wyświetlono prace w pliku pdf do podglądu przed zatwierdzeniem');
     showPreview(fileName, built.fileData);
+    previewShown = true;
   } finally {
     if (finishButton) finishButton.disabled = false;
     enableActiveWindowMonitoring();
+    if (!previewShown) backToWriting();
   }
 }
 
 export async function onFinishClick() {
+  if (finishing) return;
+  finishing = true;
+  try {
+    await askToFinish();
+  } catch (error) {
+    backToWriting();
+    throw error;
+  }
+}
+
+async function askToFinish() {
   logEvent('[UI] Użytkownik kliknął button \'Zapisz i zakończ\'');
   let stored = false;
   const started = performance.now();

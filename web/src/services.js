@@ -122,9 +122,51 @@ function storedIdentity(storage) {
   }
 }
 
-// "<code>_YYYY-MM-DD_HH-MM-SS.json" in local time; "egzamin" without a code.
+// The identity code as it stands in the names of the work files (backups and
+// the examination PDF). The code itself is kept as typed everywhere else; a
+// file name must stay one plain name inside its folder on every file system:
+// - the nine characters that file systems or the host's placement of names
+//   refuse (< > : " / \ | ? *), control characters and unpaired surrogate
+//   halves each become "-", so no code makes a subfolder, a root or a drive
+//   prefix;
+// - dots at the start become "-" (no hidden files, no "." or ".." names);
+// - a form longer than FILE_CODE_MAX_BYTES in UTF-8 is cut after whole
+//   characters and ends with "~" and the FNV-1a hash of the whole code, so
+//   names stay far below the 255-byte limit of a name and long codes that
+//   differ only at their end keep apart.
+export const FILE_CODE_MAX_BYTES = 100;
+const UNSAFE_IN_NAME = /[<>:"\/\\|?*\u0000-\u001f\u007f-\u009f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+function fnv1a(text) {
+  let hash = 0x811c9dc5;
+  for (const byte of new TextEncoder().encode(text)) {
+    hash ^= byte;
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash.toString(16).padStart(8, '0');
+}
+
+export function fileNameCode(code) {
+  const text = String(code);
+  const form = text.replace(UNSAFE_IN_NAME, '-').replace(/^\.+/, (dots) => '-'.repeat(dots.length));
+  const encoder = new TextEncoder();
+  if (encoder.encode(form).length <= FILE_CODE_MAX_BYTES) return form;
+  const suffix = '~' + fnv1a(text);
+  let cut = '';
+  let bytes = 0;
+  for (const character of form) {
+    const size = encoder.encode(character).length;
+    if (bytes + size > FILE_CODE_MAX_BYTES - suffix.length) break;
+    cut += character;
+    bytes += size;
+  }
+  return cut + suffix;
+}
+
+// "<code>_YYYY-MM-DD_HH-MM-SS.json" in local time, with the code's file-name
+// form; "egzamin" without a code.
 export function backupFileName(now = new Date(), storage = globalThis.localStorage) {
-  const code = storedIdentity(storage) || 'egzamin';
+  const code = fileNameCode(storedIdentity(storage) || 'egzamin');
   const date = `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
   const time = `${two(now.getHours())}-${two(now.getMinutes())}-${two(now.getSeconds())}`;
   return `${code}_${date}_${time}.json`;
@@ -195,6 +237,17 @@ export function isSaveShortcut(event) {
   return (event.ctrlKey || event.metaKey) && typeof event.key === 'string' && event.key.toLowerCase() === 's';
 }
 
+// Under WebDriver automation (test builds only) the end-to-end tests may set
+// shorter periods, window.__kestrioTestSettings.autoBackupPeriodsMs =
+// { pendrive, downloads }, before the editor is built; the shipped program
+// cannot be automated.
+function autoBackupPeriod({ target, periodMs }) {
+  const settings = typeof window !== 'undefined' ? window.__kestrioTestSettings : undefined;
+  const wanted = settings && settings.autoBackupPeriodsMs && settings.autoBackupPeriodsMs[target];
+  if (globalThis.navigator && navigator.webdriver === true && Number.isFinite(wanted) && wanted > 0) return wanted;
+  return periodMs;
+}
+
 // Backups of the editor on two timers and on Ctrl+S (Ctrl+Shift+S too).
 // Meant to be started once; the timers and the key listener live as long as
 // the page.
@@ -203,7 +256,7 @@ export function startAutoBackups(selector) {
   if (!editor) return;
   const savers = AUTO_BACKUPS.map((spec) => {
     const save = autoSaver(editor, spec);
-    setInterval(save, spec.periodMs);
+    setInterval(save, autoBackupPeriod(spec));
     return save;
   });
   document.addEventListener('keydown', (event) => {

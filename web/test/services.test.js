@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parseHTML } from 'linkedom';
 
-import { backupFileName, backupText, cleanEditorHtml, cleanMarkupTree } from '../src/services.js';
+import { FILE_CODE_MAX_BYTES, backupFileName, backupText, cleanEditorHtml, cleanMarkupTree, fileNameCode } from '../src/services.js';
 
 const freshDocument = () => parseHTML('<!doctype html><html><body></body></html>').document;
 
@@ -65,4 +65,45 @@ test('backup text has the fixed five-line layout', () => {
     '[\n  {\n    "html": "<p>Zażółć \\"cudzysłów\\" \\\\ \\t\\n\\u0001</p>"\n  }\n]',
   );
   assert.deepEqual(JSON.parse(text), [{ html: '<p>Zażółć "cudzysłów" \\ \t\n\u0001</p>' }]);
+});
+
+test('identity codes take a file-name form that stays one plain name in its folder', () => {
+  const long = 'K'.repeat(200);
+  const cases = [
+    ['AB123', 'AB123'],
+    ['A:12', 'A-12'],
+    ['KR/12/2025', 'KR-12-2025'],
+    ['a\\b', 'a-b'],
+    ['..', '--'],
+    ['.ukryty', '-ukryty'],
+    ['x..y.', 'x..y.'],
+    ['a b', 'a b'],
+    ['<b>x</b>', '-b-x--b-'],
+    ['"*?|', '----'],
+    ['Łódź-7', 'Łódź-7'],
+    ['a\u0000b\tc\u007f', 'a-b-c-'],
+    ['x\ud800y\udc00', 'x-y-'],
+    ['😀ok', '😀ok'],
+  ];
+  for (const [code, form] of cases) assert.equal(fileNameCode(code), form, JSON.stringify(code));
+
+  const bytes = (text) => new TextEncoder().encode(text).length;
+  // long codes are cut after whole characters and keep apart by their hash
+  for (const code of [long, 'Ł'.repeat(200), '😀'.repeat(60)]) {
+    const form = fileNameCode(code);
+    assert.match(form, /~[0-9a-f]{8}$/, code);
+    assert.ok(bytes(form) <= FILE_CODE_MAX_BYTES && bytes(form) > FILE_CODE_MAX_BYTES - 4, `${bytes(form)} bytes`);
+    assert.ok(code.startsWith(form.slice(0, -9)), 'a prefix of the code');
+    assert.equal(fileNameCode(code), form, 'the same code, the same form');
+  }
+  assert.equal(fileNameCode(long).length, FILE_CODE_MAX_BYTES);
+  assert.notEqual(fileNameCode(long + 'A'), fileNameCode(long + 'B'));
+  assert.equal(fileNameCode('K'.repeat(FILE_CODE_MAX_BYTES)), 'K'.repeat(FILE_CODE_MAX_BYTES), 'at the limit: unchanged');
+});
+
+test('backup names carry the file-name form of the stored code', () => {
+  const storage = (value) => ({ getItem: () => value });
+  const at = new Date(2025, 5, 1, 10, 3, 0);
+  assert.equal(backupFileName(at, storage('KR/12/2025')), 'KR-12-2025_2025-06-01_10-03-00.json');
+  assert.equal(backupFileName(at, storage('A:12')), 'A-12_2025-06-01_10-03-00.json');
 });

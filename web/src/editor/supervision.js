@@ -65,7 +65,7 @@ export function startPowerDriveWatch() {
   return started;
 }
 
-export function showAwayOverlay({ color, text, textColor = '#fff', returnLog, iconSvg = null }) {
+export function showAwayOverlay({ color, text, textColor = '#fff', returnLog, iconSvg = null }, onReturn = null) {
   const overlay = document.createElement('div');
   overlay.className = 'kes-away-overlay';
   Object.assign(overlay.style, {
@@ -127,11 +127,13 @@ export function showAwayOverlay({ color, text, textColor = '#fff', returnLog, ic
     icon.style.setProperty('-webkit-mask-image', mask);
     overlay.appendChild(icon);
   }
+  // One return, however often "Powrót" is pressed before the overlay goes.
   back.addEventListener('click', async () => {
     await quietly(logEvent(returnLog));
     await quietly(logUserEvent(returnLog));
     overlay.remove();
-  });
+    onReturn?.();
+  }, { once: true });
   // Keep the sheet's focus: a press on the overlay must not take it.
   overlay.addEventListener('mousedown', (event) => event.preventDefault());
   document.body.appendChild(overlay);
@@ -143,18 +145,28 @@ const AWAY = [
   { button: 'sip-btn', line: 'Opuszczenie stanowiska', color: '#821330', returnLog: 'Powrót na stanowisko' },
 ];
 
+// One absence at a time: from the press on either button until "Powrót",
+// further presses (a double click, a click on the other button while the
+// leaving lines are written) log nothing and add no overlay.
+let away = false;
+
 export function wireAwayButtons() {
-  for (const away of AWAY) {
-    const button = document.getElementById(away.button);
+  for (const spec of AWAY) {
+    const button = document.getElementById(spec.button);
     button?.addEventListener('click', async () => {
-      await quietly(logEvent(away.line));
-      await quietly(logUserEvent(away.line));
-      showAwayOverlay({
-        color: away.color,
-        text: away.line,
+      if (away) return;
+      away = true;
+      await quietly(logEvent(spec.line));
+      await quietly(logUserEvent(spec.line));
+      const options = {
+        color: spec.color,
+        text: spec.line,
         textColor: '#fff',
-        returnLog: away.returnLog,
+        returnLog: spec.returnLog,
         iconSvg: button.querySelector('svg'),
+      };
+      showAwayOverlay(options, () => {
+        away = false;
       });
     });
   }
