@@ -1,10 +1,11 @@
 // The page's start in the real program: its log lines, the close guard, the
-// key filter, and the first screen that lock mode chooses.
+// key filter, the clipboard emptied, and the first screen that lock mode chooses.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
-import { sleep, waitFor } from './lib/processes.js';
+import { sleep, stopProcess, track, untrack, waitFor } from './lib/processes.js';
 import { hasElement, logCount, waitForChecksScreen, waitForElement } from './page1-page.js';
 
 describe('page start-up and close guard', () => {
@@ -67,6 +68,27 @@ describe('page start-up and close guard', () => {
       10000, 'copy and paste were not logged once each');
     await sleep(500);
     assert.equal(await k.execute('return window.__page1Marker;'), 'still here');
+  });
+
+  test('start-up empties the clipboard and logs it', async () => {
+    const cleared = () => logCount(k.readLog('system'), 'Wyczyszczono schowek (navigator)');
+    const clipboard = async () => (await k.desktop.x('xclip', ['-o', '-selection', 'clipboard'], { check: false })).stdout;
+    const before = cleared();
+    // another program owns the clipboard with some text until someone else takes it
+    const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { env: k.desktop.env, stdio: ['pipe', 'ignore', 'ignore'] });
+    owner.on('error', () => {});
+    track.pid(owner.pid);
+    owner.stdin.end('notatki z kieszeni');
+    try {
+      await waitFor(async () => (await clipboard()) === 'notatki z kieszeni', 5000, 'the clipboard does not hold the text');
+      await k.launch();
+      await waitForChecksScreen(k);
+      await waitFor(() => cleared() === before + 1, 10000, 'no clipboard line');
+      assert.equal(await clipboard(), '');
+    } finally {
+      await stopProcess(owner.pid);
+      untrack.pid(owner.pid);
+    }
   });
 });
 

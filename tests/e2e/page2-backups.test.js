@@ -84,3 +84,53 @@ describe('backup controls', () => {
     assert.equal(await k.execute('return window.__ran === undefined'), true);
   });
 });
+
+// The timed backups, with their periods of 1 and 3 minutes shortened (which only
+// a test build under automation honours) to 2 and 6 seconds: the Downloads
+// saver after one period and then every period, the drive saver after three
+// and then every three, each storing the sheet as it is then (an empty one too)
+// in both backup folders.
+describe('timed backups', () => {
+  const EVERY = { downloads: 2000, pendrive: 6000 };
+  const LINES = { downloads: 'Zapisano kopię zapasową w Downloads: ', pendrive: 'Zapisano kopię zapasową na pendrive: ' };
+  let k;
+  before(async () => {
+    k = await Kestrio.start({ drive: 'media' });
+    await reachEditor(k, 'CZAS5', { settings: { autoBackupPeriodsMs: EVERY } });
+  });
+  after(async () => { await k?.stop(); });
+
+  const savedNames = (target) => k.readLog('sys').split('\n')
+    .filter((line) => line.includes(` | ${LINES[target]}`)).map((line) => line.split(LINES[target])[1]);
+  const stored = (name) => [path.join(k.drive, 'backup'), path.join(k.desktop.downloads, 'kestrio_backup')]
+    .map((folder) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8'))[0].html);
+
+  test('both savers on their periods, each storing the sheet as it is', async () => {
+    // when each saver's lines appear, on the test's clock
+    const seen = { downloads: [], pendrive: [] };
+    const watch = async () => {
+      for (const target of Object.keys(seen)) {
+        while (seen[target].length < savedNames(target).length) seen[target].push(Date.now());
+      }
+      return seen.pendrive.length >= 2;
+    };
+    await setSheet(k, '', null);
+    await waitFor(async () => (await watch()) || seen.downloads.length > 0, 10000, 'no Downloads backup');
+    assert.equal(seen.pendrive.length, 0, 'the drive saver waits three periods');
+    const [first] = savedNames('downloads');
+    assert.match(first, /^CZAS5_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.json$/);
+    for (const html of stored(first)) assert.equal(html.replace(/<[^>]*>/g, ''), '', 'the empty sheet is stored too');
+    await setSheet(k, '<div>po pierwszej kopii</div>', [[0, 0], 0]);
+
+    await waitFor(watch, 20000, `two drive backups (lines so far: ${JSON.stringify(seen)})`);
+    const gaps = (times) => times.slice(1).map((t, i) => t - times[i]);
+    for (const gap of gaps(seen.downloads)) assert.ok(Math.abs(gap - EVERY.downloads) < 900, `Downloads every ${gap} ms`);
+    assert.ok(Math.abs(gaps(seen.pendrive)[0] - EVERY.pendrive) < 900, `drive every ${gaps(seen.pendrive)[0]} ms`);
+    // the first drive backup comes with the third Downloads one
+    const before = seen.downloads.filter((t) => t < seen.pendrive[0] - 500).length;
+    assert.equal(before, 2, `Downloads backups before the first drive backup: ${JSON.stringify(seen)}`);
+    for (const name of [...savedNames('pendrive'), ...savedNames('downloads').slice(-2)]) {
+      assert.deepEqual(stored(name), ['<div>po pierwszej kopii</div>', '<div>po pierwszej kopii</div>'], name);
+    }
+  });
+});

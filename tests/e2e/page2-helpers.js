@@ -27,7 +27,8 @@ export async function click(k, id) {
 // check fails on this machine the administrator's override is switched on and
 // the program started again, as a committee member would do.
 // With `checksPass` the checks must pass by themselves (a desktop started with `examReady`).
-export async function reachEditor(k, code = 'AB123', { checksPass = false } = {}) {
+// `settings` become window.__kestrioTestSettings before the editor is built.
+export async function reachEditor(k, code = 'AB123', { checksPass = false, settings } = {}) {
   await waitForId(k, 'continue-btn', 60000);
   await waitFor(async () => k.execute('return !!document.getElementById("admin-shortcut")'), 30000, 'checks finished');
   const blocked = await k.execute('return document.getElementById("continue-btn").disabled');
@@ -41,6 +42,7 @@ export async function reachEditor(k, code = 'AB123', { checksPass = false } = {}
     await waitForId(k, 'override-container', 60000);
     await click(k, 'override-check');
   }
+  if (settings) await k.execute('window.__kestrioTestSettings = arguments[0];', settings);
   await click(k, 'continue-btn');
   const input = await waitForId(k, 'identity-input');
   await input.sendKeys(code);
