@@ -70,6 +70,10 @@ using SetupHook = std::function<void(App& app)>;
 struct Builder {
   SetupHook setup;
   InvokeHandler invoke;
+  // The path resolver's download folder; without it, the process user's XDG
+  // download folder. (The host's answer is the session user's, also in a copy
+  // that runs as root on their behalf.)
+  std::function<Result<std::filesystem::path>()> download_dir;
 };
 
 // Builds the application from the builder and the context and runs its event

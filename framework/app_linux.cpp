@@ -155,6 +155,7 @@ class LinuxApp final : public App, public FrameworkTarget {
     return exe_.parent_path();
   }
   Result<std::filesystem::path> download_dir() override {
+    if (builder_.download_dir) return builder_.download_dir();
     const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     if (!dir) return fail("unknown path");
     return std::filesystem::path(dir);

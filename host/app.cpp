@@ -62,6 +62,7 @@ int run_app() {
 
   framework::Builder builder;
   builder.setup = [](framework::App& app) { setup_app(app, services); };
+  builder.download_dir = [] { return services.env.download_dir(); };
   builder.invoke = [](framework::Invoke&& call, framework::App& app) {
     return dispatch_command(table, services, std::move(call), app);
   };

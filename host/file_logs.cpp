@@ -1,6 +1,7 @@
 #include "host/file_logs.h"
 
 #include "storage/file_io.h"
+#include "storage/user_folder_io.h"
 
 namespace kestrio::host {
 
@@ -40,10 +41,28 @@ fs::path FileLogs::user_log_path() const {
   return in_created_folder(exe_dir() / "app_log", "kestrio_" + clock_.format_local("%Y_%m_%d") + ".txt");
 }
 
-fs::path FileLogs::local_user_log_path() const {
+fs::path FileLogs::local_data_dir() const {
   auto local = env_.get("LOCALAPPDATA");
-  fs::path base = local ? fs::path(*local) : env_.temp_dir();
-  return in_created_folder(base / "kestrio" / "app_log", "kestrio_" + clock_.format_local("%Y_%m_%d") + ".txt");
+  return local ? fs::path(*local) : env_.temp_dir();
+}
+
+fs::path FileLogs::local_inside() const {
+  return fs::path("kestrio") / "app_log" / ("kestrio_" + clock_.format_local("%Y_%m_%d") + ".txt");
+}
+
+fs::path FileLogs::local_user_log_path() const {
+  fs::path base = local_data_dir(), inside = local_inside();
+  // A failure shows in the append that follows.
+  (void)storage::make_user_folders(env_.user_file_owner(), base, inside.parent_path());
+  return base / inside;
+}
+
+Status FileLogs::append_local(std::string_view text) const {
+  return storage::append_user_file(env_.user_file_owner(), local_data_dir(), local_inside(), text);
+}
+
+Status FileLogs::empty_local_user_log() const {
+  return storage::empty_user_file_if_present(env_.user_file_owner(), local_data_dir(), local_inside());
 }
 
 void FileLogs::write_sys_log(std::string_view message) {
@@ -57,9 +76,9 @@ Status FileLogs::write_user_log(std::string_view message) {
   std::string text = line(time, message);
   if (append_to_file(path, text)) return {};
   // The drive is gone, full or read-only: keep the line on this computer.
-  auto local = local_user_log_path();
-  (void)append_to_file(local, time + std::string(kLocalLogNotice));
-  return append_to_file(local, text);
+  (void)local_user_log_path();
+  (void)append_local(time + std::string(kLocalLogNotice));
+  return append_local(text);
 }
 
 }  // namespace kestrio::host

@@ -25,7 +25,13 @@ class FileLogs final : public Logs {
   // Today's files; each call creates the folder that holds the file.
   std::filesystem::path sys_log_path() const;
   std::filesystem::path user_log_path() const;
+  // The local copy lies in the session user's local data folder (LOCALAPPDATA;
+  // on Linux their $XDG_DATA_HOME, else ~/.local/share) and is theirs: it is
+  // made and written with their file-system identity, never through a link,
+  // new folders 0700 (storage/user_folder_io.h).
   std::filesystem::path local_user_log_path() const;
+  // Empties today's local copy when it exists.
+  Status empty_local_user_log() const;
 
   // Appends every message: the system log is where the error paths of every
   // subsystem leave their texts, and what the administrator panel shows.
@@ -35,6 +41,9 @@ class FileLogs final : public Logs {
  private:
   std::filesystem::path exe_dir() const;
   std::string stamp() const;
+  std::filesystem::path local_data_dir() const;
+  std::filesystem::path local_inside() const;  // the local copy's path below that folder
+  Status append_local(std::string_view text) const;
 
   const platform::Clock& clock_;
   const platform::Environment& env_;

@@ -1,7 +1,9 @@
 #include "host/file_logs.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +97,42 @@ TEST(FileLogs, UserLineFallsBackToLocalCopyBehindItsNotice) {
   auto lost = f.logs.write_user_log("trzecia");
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), "Is a directory (os error 21)");
+}
+
+// The local copy of the root copy of a session user lies in their data folder
+// and is theirs; a link planted at the file is not followed.
+TEST(FileLogs, TheLocalCopyIsTheSessionUsers) {
+  LogFolders f;
+  passwd* pw = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (!pw) GTEST_SKIP() << "needs root and the user nobody";
+  f.env.owner = platform::FileOwner{pw->pw_uid, pw->pw_gid, {pw->pw_gid}};
+  ::chmod(f.tmp.path().c_str(), 0755);
+  fs::create_directories(f.local);
+  ASSERT_EQ(::chown(f.local.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  write_text(f.drive / "app_log", "not a folder");  // the drive cannot be written
+
+  ASSERT_TRUE(f.logs.write_user_log("pierwsza"));
+  EXPECT_EQ(read_all(f.local_file()),
+            "2023-11-14 22:13:20 | UWAGA: Brak polaczenia z pendrive - zapis do logu lokalnego\n"
+            "2023-11-14 22:13:20 | pierwsza\n");
+  for (const auto& p : {f.local / "kestrio", f.local / "kestrio" / "app_log", f.local_file()}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_uid, pw->pw_uid) << p;
+    if (S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+    }
+  }
+
+  write_text(f.tmp / "victim", "");
+  ::chmod((f.tmp / "victim").c_str(), 0666);
+  fs::remove(f.local_file());
+  fs::create_symlink(f.tmp / "victim", f.local_file());
+  auto refused = f.logs.write_user_log("druga");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(clear_log_file(f.logs));
+  EXPECT_EQ(read_all(f.tmp / "victim"), "");
 }
 
 // The drive as a real small file system that fills up and turns read-only.

@@ -35,7 +35,8 @@ Result<std::string> read_log(const FileLogs& files) { return read_if_present(fil
 Status clear_log_file(const FileLogs& files) {
   if (auto sys = empty_if_present(files.sys_log_path()); !sys) return sys;
   if (auto user = empty_if_present(files.user_log_path()); !user) return user;
-  (void)empty_if_present(files.local_user_log_path());
+  (void)files.local_user_log_path();  // makes its folders, as the other two paths do
+  (void)files.empty_local_user_log();
   return {};
 }
 

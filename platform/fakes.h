@@ -72,7 +72,10 @@ class FakeEnvironment final : public Environment {
     return it->second;
   }
   std::filesystem::path temp_dir() const override { return temp; }
+  std::optional<FileOwner> owner;
   Result<std::filesystem::path> download_dir() const override { return downloads; }
+  std::filesystem::path downloads_of(const std::filesystem::path& home) const override { return home / "Downloads"; }
+  std::optional<FileOwner> user_file_owner() const override { return owner; }
   Result<bool> is_elevated() const override { return elevated; }
   Result<std::filesystem::path> current_dir() const override { return cwd; }
 };

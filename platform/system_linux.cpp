@@ -1,14 +1,19 @@
 // The real clock, environment and executable on Linux.
-#include <glib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/file_owner.h"
+#include "platform/session_user.h"
 #include "platform/text.h"
+#include "platform/user_dirs.h"
 
 namespace kestrio::platform {
 
@@ -40,14 +45,54 @@ class SystemClock final : public Clock {
   }
 };
 
+std::optional<std::string> raw_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  std::string text(value);
+  if (utf8_lossy(text) != text) return std::nullopt;
+  return text;
+}
+
+// An XDG variable counts only with an absolute path, as the XDG rules say.
+std::optional<std::filesystem::path> xdg_variable(const char* name) {
+  auto value = raw_variable(name);
+  if (!value || !value->starts_with('/')) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+// A small regular file, read without waiting on anything else that may stand there.
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 65536) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && out.size() <= 65536) out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 class SystemEnvironment final : public Environment {
  public:
   std::optional<std::string> get(std::string_view name) const override {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    std::string text(value);
-    if (utf8_lossy(text) != text) return std::nullopt;
-    return text;
+    if (name == "HOME") {
+      auto home = session_home();
+      if (!home) return std::nullopt;
+      return home->string();
+    }
+    if (name == "LOCALAPPDATA") {
+      // The session user's, as the relaunch passes it through (pkexec keeps
+      // nothing of root's own).
+      if (auto data = xdg_variable("XDG_DATA_HOME")) return data->string();
+      auto home = session_home();
+      if (!home) return std::nullopt;
+      return (*home / ".local" / "share").string();
+    }
+    if (name == "USERPROFILE") return std::nullopt;
+    return raw_variable(std::string(name).c_str());
   }
   std::filesystem::path temp_dir() const override {
     std::error_code ec;
@@ -55,18 +100,38 @@ class SystemEnvironment final : public Environment {
     return ec ? std::filesystem::path("/tmp") : dir;
   }
   Result<std::filesystem::path> download_dir() const override {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (dir && *dir) return std::filesystem::path(dir);
-    const char* home = g_get_home_dir();
-    if (home && *home) return std::filesystem::path(home) / "Downloads";
-    return fail("unknown path");
+    auto home = session_home();
+    if (!home) return fail("unknown path");
+    return downloads_of(*home);
   }
+  std::filesystem::path downloads_of(const std::filesystem::path& home) const override {
+    auto config = xdg_variable("XDG_CONFIG_HOME").value_or(home / ".config");
+    if (auto text = read_small_file(config / "user-dirs.dirs")) {
+      if (auto dir = xdg_download_dir(*text, home)) return *dir;
+    }
+    return home / "Downloads";
+  }
+  std::optional<FileOwner> user_file_owner() const override { return session_file_owner(); }
   Result<bool> is_elevated() const override { return geteuid() == 0; }
   Result<std::filesystem::path> current_dir() const override {
     std::error_code ec;
     auto dir = std::filesystem::current_path(ec);
     if (ec) return fail(os_error_text(ec.value()));
     return dir;
+  }
+
+ private:
+  // The process's own HOME when it is the session user; the session user's
+  // home from the password database when it serves them as root (pkexec sets
+  // HOME to root's).
+  static std::optional<std::filesystem::path> session_home() {
+    const auto& user = session_user();
+    bool own = !user || user->uid == static_cast<std::uint32_t>(geteuid());
+    if (own) {
+      if (auto home = raw_variable("HOME")) return std::filesystem::path(*home);
+    }
+    if (user && !user->home.empty()) return user->home;
+    return std::nullopt;
   }
 };
 

@@ -17,8 +17,9 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 
 // Whether something (a file, a folder, ...) exists at `path`, links followed.
 bool path_exists(const std::filesystem::path& path);
-// Creates `dir` with every missing parent; an existing folder is success.
-Status create_dir_all(const std::filesystem::path& dir);
+// Creates `dir` with every missing parent (new folders get `mode`, less the
+// process's umask); an existing folder is success.
+Status create_dir_all(const std::filesystem::path& dir, unsigned mode = 0777);
 // The whole content of a file, as bytes.
 Result<std::string> read_bytes(const std::filesystem::path& path);
 // The whole content of a file, which must be UTF-8 (kNotUtf8 otherwise).

@@ -90,18 +90,18 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Status create_dir_all(const fs::path& dir) {
+Status create_dir_all(const fs::path& dir, unsigned mode) {
   if (dir.empty()) return {};
   if (has_nul(dir)) return fail(std::string(kNulInPath));
-  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   int e = errno;
   struct stat st{};
   if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   if (e != ENOENT) return os_fail(e);
   fs::path parent = dir.parent_path();
   if (parent.empty() || parent == dir) return os_fail(e);
-  if (auto made = create_dir_all(parent); !made) return made;
-  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  if (auto made = create_dir_all(parent, mode); !made) return made;
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) == 0) return {};
   e = errno;
   if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   return os_fail(e);

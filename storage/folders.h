@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/result.h"
+#include "storage/user_folder_io.h"
 
 namespace kestrio::storage {
 
@@ -26,10 +27,12 @@ enum class HomeOrder { userprofile_first, home_first };
 // USERPROFILE and HOME in the given order; a set variable counts even when empty.
 Result<std::filesystem::path> home_folder(const platform::Environment& env, HomeOrder order,
                                           std::string_view missing);
-inline std::filesystem::path downloads_folder(const std::filesystem::path& home) { return home / "Downloads"; }
-inline std::filesystem::path backup_copy_folder(const std::filesystem::path& home) {
-  return downloads_folder(home) / "kestrio_backup";
+// The Downloads folder of that home: the user's XDG download folder (Linux).
+inline std::filesystem::path downloads_folder(const platform::Environment& env, const std::filesystem::path& home) {
+  return env.downloads_of(home);
 }
+// The folder, below Downloads, of the copies of the backups.
+inline constexpr std::string_view kBackupCopyFolder = "kestrio_backup";
 
 // A caller's name as a path relative to its folder: components separated by
 // "/" or "\". A root, a drive prefix, a ".." component or a NUL character is
@@ -42,9 +45,14 @@ Result<std::filesystem::path> join_inside_folder(const std::filesystem::path& fo
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);
 
 // Creates the target's folders (a failure only goes to the console), then
-// creates or empties the target and writes all of `data`.
+// replaces the target by a complete file holding `data` (storage/user_folder_io.h:
+// an earlier file stays whole when the write fails).
 Status write_all_bytes(const std::filesystem::path& target, std::span<const std::uint8_t> data,
                        platform::Console& console);
+// The same for the file `inside` below `base`, a folder of the session user
+// (Downloads): written as `owner`, never through a link, new folders 0700.
+Status write_all_bytes_in(const Owner& owner, const std::filesystem::path& base, const std::filesystem::path& inside,
+                          std::span<const std::uint8_t> data, platform::Console& console);
 
 // The text with each of < > : / \ | ? * and the double quote replaced by "-".
 std::string safe_file_name(std::string_view text);

@@ -45,7 +45,7 @@ TEST(HomeFolder, OrderAndEmptyValues) {
   EXPECT_EQ(home_folder(env, HomeOrder::userprofile_first, "brak"), fs::path("/home/u"));
   env.vars["USERPROFILE"] = "";
   EXPECT_EQ(home_folder(env, HomeOrder::userprofile_first, "brak"), fs::path(""));
-  EXPECT_EQ(downloads_folder(*home_folder(env, HomeOrder::userprofile_first, "brak")), fs::path("Downloads"));
+  EXPECT_EQ(downloads_folder(env, *home_folder(env, HomeOrder::userprofile_first, "brak")), fs::path("Downloads"));
   EXPECT_EQ(home_folder(env, HomeOrder::home_first, "brak"), fs::path("/home/u"));
 }
 

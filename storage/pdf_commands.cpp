@@ -1,5 +1,6 @@
 #include "storage/pdf_commands.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "host/process_commands.h"
@@ -17,6 +18,24 @@ namespace {
 fs::path under(const fs::path& folder, const fs::path& inside) { return inside.empty() ? folder : folder / inside; }
 
 std::string str(const fs::path& p) { return p.string(); }
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A full target path that names a folder (it ends in a separator, or a folder
+// stands there): refused before anything is written, as the system would
+// refuse creating a file there.
+bool names_a_folder(const fs::path& target) {
+  auto name = target.filename();
+  if (name.empty() || name == "." || name == "..") return true;
+  std::error_code ec;
+  return fs::symlink_status(target, ec).type() == fs::file_type::directory;
+}
+
+std::string folder_refusal(std::string_view prefix, const fs::path& target) {
+  return std::string(prefix) + str(target) + " error: " + os_error_text(EISDIR);
+}
 
 // "<name>.pdf.tmp" beside the target, the target's extension replaced.
 fs::path temporary_beside(const fs::path& target) {
@@ -38,15 +57,15 @@ Status save_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   auto home = home_folder(s.env, HomeOrder::userprofile_first, "Nie można znaleźć katalogu domowego (HOME/USERPROFILE)");
   if (!home) return fail(home.error());
 
-  fs::path downloads_target = under(downloads_folder(*home), *inside);
-  if (auto parent = parent_folder(downloads_target); parent && !parent->empty()) {
-    if (auto made = create_dir_all(*parent); !made)
-      s.console.err("[save_pdf_to_app_folder] mkdir Downloads parent error: " + made.error() + "\n");
-  }
-  bool downloads_ok = true;
-  if (auto written = write_all_bytes(downloads_target, file_data, s.console); !written) {
+  // The Downloads copy is the session user's file.
+  auto owner = s.env.user_file_owner();
+  fs::path downloads = downloads_folder(s.env, *home);
+  if (auto made = make_user_folders(owner, downloads, inside->parent_path()); !made)
+    s.console.err("[save_pdf_to_app_folder] mkdir Downloads parent error: " + made.error() + "\n");
+  std::optional<std::string> downloads_failed;
+  if (auto written = write_all_bytes_in(owner, downloads, *inside, file_data, s.console); !written) {
     s.console.err("[save_pdf_to_app_folder] zapis do Pobrane nieudany: " + written.error() + "\n");
-    downloads_ok = false;
+    downloads_failed = written.error();
   }
 
   auto exe_dir = exe_folder(s.exe, "current_exe error: ", "Brak parent() dla current_exe");
@@ -54,10 +73,15 @@ Status save_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   fs::path work = work_folder(*exe_dir);
   if (auto made = create_dir_all(work); !made)
     s.console.err("[save_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
-  if (auto written = write_all_bytes(under(work, *inside), file_data, s.console); !written) {
+  auto written = write_all_bytes(under(work, *inside), file_data, s.console);
+  if (!written) {
     s.console.err("[save_pdf_to_app_folder] zapis do 'praca' nieudany: " + written.error() + "\n");
-    if (!downloads_ok) return fail("Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE.");
+    if (downloads_failed) return fail("Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE.");
+    // Each copy is replaced only when whole, so an earlier PDF is still there;
+    // the candidate must learn that this one was not stored.
+    return fail("zapis do 'praca' nieudany: " + written.error());
   }
+  if (downloads_failed) return fail("zapis do Pobrane nieudany: " + *downloads_failed);
   return {};
 }
 
@@ -66,20 +90,29 @@ Status copy_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   if (!inside) return fail(inside.error());
   auto home = home_folder(s.env, HomeOrder::userprofile_first, "Brak HOME/USERPROFILE");
   if (!home) return fail(home.error());
-  fs::path source = under(downloads_folder(*home), *inside);
+  fs::path downloads = downloads_folder(s.env, *home);
   auto exe_dir = exe_folder(s.exe, "", "Brak katalogu exe");
   if (!exe_dir) return fail(exe_dir.error());
   fs::path work = work_folder(*exe_dir);
   if (auto made = create_dir_all(work); !made)
     s.console.err("[copy_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
-  return storage::copy_file(source, under(work, *inside));
+  // Read as the session user, so that a link in their Downloads cannot make
+  // the program copy a file that only root may read.
+  auto content = read_user_file(s.env.user_file_owner(), downloads, *inside);
+  if (!content) return fail(content.error());
+  fs::path target = under(work, *inside);
+  auto parent = parent_folder(target);
+  auto written = replace_file(parent ? *parent : fs::path(), target.filename(), as_bytes(*content));
+  if (!written) return fail(written.error().error);
+  return {};
 }
 
 Status save_pdf_at_path(std::string_view path, Bytes data) {
   fs::path target(path);
-  if (auto parent = parent_folder(target)) (void)create_dir_all(*parent);
-  if (auto written = write_file(target, data); !written)
-    return fail("write " + str(target) + ": " + written.error());
+  auto parent = parent_folder(target);
+  if (parent) (void)create_dir_all(*parent);
+  if (auto written = replace_file(parent ? *parent : fs::path(), target.filename(), data); !written)
+    return fail("write " + str(target) + ": " + written.error().error);
   return {};
 }
 
@@ -88,10 +121,10 @@ Status save_pdf_backup_downloads(const host::Services& s, std::string_view file_
   if (!inside) return fail(inside.error());
   auto home = home_folder(s.env, HomeOrder::userprofile_first, "Brak HOME/USERPROFILE");
   if (!home) return fail(home.error());
-  fs::path target = under(downloads_folder(*home), *inside);
-  if (auto parent = parent_folder(target)) (void)create_dir_all(*parent);
-  if (auto written = write_file(target, data); !written)
-    return fail("write " + str(target) + ": " + written.error());
+  fs::path downloads = downloads_folder(s.env, *home);
+  fs::path target = under(downloads, *inside);
+  auto written = replace_user_file(s.env.user_file_owner(), downloads, *inside, data);
+  if (!written) return fail("write " + str(target) + ": " + written.error().error);
   return {};
 }
 
@@ -103,16 +136,14 @@ Result<std::string> save_pdf_at_path_verbose(const host::Services& s, std::strin
     s.logs.write_sys_log(std::string(tag) + message);
     return fail(std::move(message));
   };
-  if (auto parent = parent_folder(target)) {
+  auto parent = parent_folder(target);
+  if (parent) {
     if (auto made = create_dir_all(*parent); !made)
       return failed("mkdir " + str(*parent) + " error: " + made.error());
   }
-  {
-    auto file = WriteFile::create(target);
-    if (!file) return failed("create " + str(target) + " error: " + file.error());
-    if (auto written = file->write_all(data); !written)
-      return failed("write " + str(target) + " error: " + written.error());
-    (void)file->sync();
+  if (auto written = replace_file(parent ? *parent : fs::path(), target.filename(), data); !written) {
+    bool created = written.error().step == WriteFailure::Step::write || written.error().step == WriteFailure::Step::rename;
+    return failed((created ? "write " : "create ") + str(target) + " error: " + written.error().error);
   }
   std::string message = "OK: zapisano " + str(target);
   s.logs.write_sys_log(std::string(tag) + message);
@@ -125,17 +156,17 @@ Result<std::string> save_pdf_backup_downloads_verbose(const host::Services& s, s
   if (!inside) return fail(inside.error());
   auto home = home_folder(s.env, HomeOrder::home_first, "Brak HOME/USERPROFILE – nie mogę wyznaczyć ~/Downloads");
   if (!home) return fail(home.error());
-  fs::path target = under(downloads_folder(*home), *inside);
+  fs::path downloads = downloads_folder(s.env, *home);
+  fs::path target = under(downloads, *inside);
   auto failed = [&](std::string message) -> Result<std::string> {
     s.console.err("[save_pdf_backup_downloads_verbose] " + message + "\n");
     return fail(std::move(message));
   };
-  if (auto parent = parent_folder(target)) {
-    if (auto made = create_dir_all(*parent); !made)
-      return failed("mkdir " + str(*parent) + " error: " + made.error());
-  }
-  if (auto written = write_file(target, data); !written)
-    return failed("write " + str(target) + " error: " + written.error());
+  auto owner = s.env.user_file_owner();
+  if (auto made = make_user_folders(owner, downloads, inside->parent_path()); !made)
+    return failed("mkdir " + str(under(downloads, inside->parent_path())) + " error: " + made.error());
+  if (auto written = replace_user_file(owner, downloads, *inside, data); !written)
+    return failed("write " + str(target) + " error: " + written.error().error);
   std::string message = "OK: kopia w Downloads => " + str(target);
   s.logs.write_sys_log(message);
   return message;
@@ -158,6 +189,7 @@ Result<std::string> save_pdf_atomic(const host::Services& s, std::string_view pa
   fs::path target(cleaned);
   auto parent = parent_folder(target);
   if (!parent) return fail("Nie udało się wyznaczyć katalogu docelowego");
+  if (names_a_folder(target)) return fail(folder_refusal("create ", target));
   if (auto made = create_dir_all(*parent); !made) return fail("mkdir " + str(*parent) + " error: " + made.error());
 
   std::int64_t millis = s.clock.now_unix_millis();
@@ -182,6 +214,7 @@ Result<std::string> save_pdf_atomic(const host::Services& s, std::string_view pa
 
 Status save_pdf_and_close_path(framework::App& app, std::string_view path, Bytes data) {
   fs::path target(path);
+  if (names_a_folder(target)) return fail(folder_refusal("create ", target));
   if (auto parent = parent_folder(target)) {
     if (auto made = create_dir_all(*parent); !made)
       return fail("mkdir " + str(*parent) + " error: " + made.error());
@@ -217,18 +250,16 @@ Result<std::string> save_pdf_smart(const host::Services& s, framework::App& app,
     notes.push_back("Uwaga: nie uzyskano katalogu Pobrane: " + downloads.error());
   }
 
-  auto save = [&](const fs::path& target) {
-    if (auto parent = parent_folder(target)) (void)create_dir_all(*parent);
-    return write_all_bytes(target, data, s.console);
-  };
   bool main_ok = false, copy_ok = false;
   if (main_target) {
-    auto written = save(*main_target);
+    if (auto parent = parent_folder(*main_target)) (void)create_dir_all(*parent);
+    auto written = write_all_bytes(*main_target, data, s.console);
     main_ok = written.has_value();
     if (!main_ok) notes.push_back("BŁĄD zapisu głównego (praca): " + str(*main_target) + " -> " + written.error());
   }
   if (copy_target) {
-    auto written = save(*copy_target);
+    // The download folder is the session user's.
+    auto written = write_all_bytes_in(s.env.user_file_owner(), copy_target->parent_path(), safe, data, s.console);
     copy_ok = written.has_value();
     if (!copy_ok) notes.push_back("BŁĄD zapisu kopii (Pobrane): " + str(*copy_target) + " -> " + written.error());
   }

@@ -1,5 +1,12 @@
 // The storage commands as the page calls them, on temporary folders.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "host/command_table.h"
 #include "host/fakes.h"
@@ -79,10 +86,13 @@ TEST(SavePdfToAppFolder, BothCopiesByteForByte) {
   EXPECT_EQ(read_all(m.work / "A1" / "moj.pdf"), kPdf);
   EXPECT_EQ(m.fakes.console.err_text, "");
 
-  // Only the work folder fails (a file named praca): still a success, said on the console.
+  // Only the work folder fails (a file named praca): the Downloads copy is
+  // stored, and the candidate learns that the drive's copy is not.
   Machine w;
   write_text(w.work, "");
-  EXPECT_EQ(w.call("save_pdf_to_app_folder", {{"fileName", "e.pdf"}, {"fileData", bytes_of(kPdf)}}), Json(nullptr));
+  EXPECT_EQ(w.call("save_pdf_to_app_folder", {{"fileName", "e.pdf"}, {"fileData", bytes_of(kPdf)}}).error(),
+            "zapis do 'praca' nieudany: File::create " + (w.work / "e.pdf").string() +
+                " error: Not a directory (os error 20)");
   EXPECT_EQ(read_all(w.downloads / "e.pdf"), kPdf);
   EXPECT_EQ(w.fakes.console.err_text,
             "[save_pdf_to_app_folder] mkdir " + w.work.string() + " error: File exists (os error 17)\n"
@@ -96,6 +106,37 @@ TEST(SavePdfToAppFolder, BothCopiesByteForByte) {
   write_text(b.downloads, "");
   auto both = b.call("save_pdf_to_app_folder", {{"fileName", "f.pdf"}, {"fileData", bytes_of(kPdf)}});
   EXPECT_EQ(both.error(), "Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE.");
+
+  // Only Downloads fails: the drive's copy is stored, and the answer says what was not.
+  Machine d;
+  write_text(d.downloads, "");
+  auto downloads = d.call("save_pdf_to_app_folder", {{"fileName", "g.pdf"}, {"fileData", bytes_of(kPdf)}});
+  EXPECT_EQ(downloads.error(), "zapis do Pobrane nieudany: File::create " + (d.downloads / "g.pdf").string() +
+                                   " error: File exists (os error 17)");
+  EXPECT_EQ(read_all(d.work / "g.pdf"), kPdf);
+}
+
+// The drive as a real small file system that fills up while the second PDF is
+// written: the first PDF stays byte for byte and the command answers an error.
+TEST(SavePdfToAppFolder, AFullDriveKeepsTheFirstPdf) {
+  Machine m;
+  fs::create_directories(m.work);
+  if (::mount("tmpfs", m.work.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    fs::path dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{m.work};
+  std::string first = kPdf + std::string(30'000, 'a'), second = kPdf + std::string(120'000, 'b');
+  ASSERT_EQ(m.call("save_pdf_to_app_folder", {{"fileName", "moj-egzamin-A1.pdf"}, {"fileData", bytes_of(first)}}),
+            Json(nullptr));
+  auto full = m.call("save_pdf_to_app_folder", {{"fileName", "moj-egzamin-A1.pdf"}, {"fileData", bytes_of(second)}});
+  fs::path target = m.work / "moj-egzamin-A1.pdf";
+  EXPECT_EQ(full.error(),
+            "zapis do 'praca' nieudany: write_all " + target.string() + " error: No space left on device (os error 28)");
+  EXPECT_EQ(read_all(target), first);
+  EXPECT_EQ(files_under(m.work), std::vector<std::string>{"moj-egzamin-A1.pdf"});
+  EXPECT_EQ(read_all(m.downloads / "moj-egzamin-A1.pdf"), second);
 }
 
 TEST(SavePdfToAppFolder, LookupFailures) {
@@ -120,6 +161,48 @@ TEST(SavePdfToAppFolder, LookupFailures) {
   EXPECT_EQ(m.files(), std::vector<std::string>{"home/Downloads/e.pdf"});
 }
 
+// As the root copy of a session user: what lands in their Downloads is theirs,
+// the drive's copies are the program's, and no link in their folders is followed.
+TEST(StorageCommands, TheSessionUsersCopiesAreTheirs) {
+  Machine m;
+  passwd* pw = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (!pw) GTEST_SKIP() << "needs root and the user nobody";
+  m.fakes.env.owner = platform::FileOwner{pw->pw_uid, pw->pw_gid, {pw->pw_gid}};
+  m.fakes.env.vars["HOME"] = m.home.string();
+  ::chmod(m.tmp.path().c_str(), 0755);
+  fs::create_directories(m.home);
+  ASSERT_EQ(::chown(m.home.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  auto owner_of = [](const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return std::pair{st.st_uid, st.st_mode & 07777};
+  };
+
+  ASSERT_EQ(m.call("save_backup_files", {{"filename", "A1_2025-06-01_10-00-00.json"}, {"content", "{}"}}), Json(nullptr));
+  ASSERT_EQ(m.call("save_pdf_to_app_folder", {{"fileName", "moj-egzamin-A1.pdf"}, {"fileData", bytes_of(kPdf)}}),
+            Json(nullptr));
+  EXPECT_EQ(owner_of(m.downloads), std::pair(pw->pw_uid, 0700u));
+  EXPECT_EQ(owner_of(m.downloads / "kestrio_backup"), std::pair(pw->pw_uid, 0700u));
+  EXPECT_EQ(owner_of(m.downloads / "kestrio_backup" / "A1_2025-06-01_10-00-00.json").first, pw->pw_uid);
+  EXPECT_EQ(owner_of(m.downloads / "moj-egzamin-A1.pdf").first, pw->pw_uid);
+  EXPECT_EQ(owner_of(m.backup / "A1_2025-06-01_10-00-00.json").first, 0u);
+  EXPECT_EQ(owner_of(m.work / "moj-egzamin-A1.pdf").first, 0u);
+
+  // Links planted in their Downloads: a folder on the way, and a PDF to copy.
+  write_text(m.tmp / "root-only", "tajne");
+  ::chmod((m.tmp / "root-only").c_str(), 0600);
+  fs::create_directories(m.tmp / "elsewhere");
+  fs::remove_all(m.downloads / "kestrio_backup");
+  fs::create_directory_symlink(m.tmp / "elsewhere", m.downloads / "kestrio_backup");
+  fs::create_symlink(m.tmp / "root-only", m.downloads / "x.pdf");
+  EXPECT_EQ(m.call("save_backup_files", {{"filename", "b.json"}, {"content", "{}"}}).error(),
+            "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(m.call("copy_pdf_to_app_folder", {{"fileName", "x.pdf"}}).error(),
+            "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(files_under(m.tmp / "elsewhere"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(m.work / "x.pdf"));
+}
+
 TEST(PdfCommands, CopyAndDownloadsVariants) {
   Machine m;
   EXPECT_EQ(m.call("copy_pdf_to_app_folder", {{"fileName", "brak.pdf"}}).error(),
@@ -141,7 +224,7 @@ TEST(PdfCommands, CopyAndDownloadsVariants) {
 
   write_text(m.tmp / "inny" / "Downloads" / "x", "");
   auto blocked = m.call("save_pdf_backup_downloads_verbose", {{"fileName", "x/v.pdf"}, {"data", bytes_of(kPdf)}});
-  std::string message = "mkdir " + (m.tmp / "inny" / "Downloads" / "x").string() + " error: File exists (os error 17)";
+  std::string message = "mkdir " + (m.tmp / "inny" / "Downloads" / "x").string() + " error: Not a directory (os error 20)";
   EXPECT_EQ(blocked.error(), message);
   EXPECT_EQ(m.fakes.console.err_text, "[save_pdf_backup_downloads_verbose] " + message + "\n");
 
@@ -194,13 +277,6 @@ TEST(PdfCommands, AtomicSaveThroughATemporaryFile) {
     EXPECT_EQ(m.call("save_pdf_atomic", {{"path", path}, {"data", bytes_of(kPdf)}}).error(),
               "Nie udało się wyznaczyć katalogu docelowego");
   }
-  // The rename onto a folder fails; the temporary file stays.
-  fs::create_directories(dir / "folder");
-  write_text(dir / "folder" / "x", "");
-  EXPECT_EQ(m.call("save_pdf_atomic", {{"path", (dir / "folder").string()}, {"data", bytes_of(kPdf)}}).error(),
-            "rename " + (dir / ".1700000000000.tmp").string() + " -> " + (dir / "folder").string() +
-                " error: Is a directory (os error 21)");
-  EXPECT_EQ(read_all(dir / ".1700000000000.tmp"), kPdf);
   m.fakes.clock.now = -1;
   EXPECT_EQ(m.call("save_pdf_atomic", {{"path", (dir / "p.pdf").string()}, {"data", bytes_of(kPdf)}}).error(),
             "czas systemowy error: second time provided was later than self");
@@ -226,6 +302,35 @@ TEST(PdfCommands, SaveAndCloseAsksTheWindowToClose) {
                                                {"data", bytes_of(kPdf)}}),
             Json(nullptr));
   EXPECT_EQ(m.files(), (std::vector<std::string>{"out/egzamin", "out/kopia.txt", "out/praca.pdf"}));
+}
+
+// A target that names a folder is refused before anything is written or made.
+TEST(PdfCommands, AFolderIsNoTarget) {
+  Machine m;
+  fs::create_directories(m.tmp / "out" / "folder");
+  write_text(m.tmp / "out" / "folder" / "x", "");
+  fs::path out = m.tmp / "out";
+  struct Case {
+    std::string path;
+    fs::path target;  // as the error names it
+  } cases[] = {
+      {(out / "folder").string(), out / "folder"},
+      {(out / "folder").string() + "/", out / "folder/"},
+      {(out / "nowy").string() + "/", out / "nowy/"},
+      {(out / "folder").string() + "/.", out / "folder/."},
+  };
+  auto before = m.files();
+  for (const auto& c : cases) {
+    for (const char* command : {"save_pdf_atomic", "save_pdf_and_close_path"}) {
+      auto answer = m.call(command, {{"path", c.path}, {"data", bytes_of(kPdf)}});
+      EXPECT_EQ(answer.error(), "create " + c.target.string() + " error: Is a directory (os error 21)")
+          << command << " " << c.path;
+    }
+  }
+  EXPECT_EQ(m.files(), before);
+  EXPECT_FALSE(fs::exists(out / "nowy"));
+  EXPECT_EQ(files_under(m.tmp / "out"), std::vector<std::string>{"folder/x"});
+  EXPECT_EQ(m.app.main_window.close_requests, 0);
 }
 
 TEST(PdfCommands, SmartSaveReportsWhatItStored) {

@@ -63,8 +63,13 @@ Status save_backup_files(const host::Services& s, std::string_view filename, std
   if (auto written = write_with_parent(first, content); !written) return written;
   auto home = home_folder(s.env, HomeOrder::home_first, "Nie można znaleźć katalogu domowego");
   if (!home) return fail(home.error());
-  fs::path second = inside->empty() ? backup_copy_folder(*home) : backup_copy_folder(*home) / *inside;
-  return write_with_parent(second, content);
+  // The copy lies in the session user's Downloads and is theirs.
+  fs::path inside_copy = fs::path(kBackupCopyFolder) / *inside;
+  if (inside->empty()) return fail(os_error_text(EISDIR));  // the folder itself is no file name
+  auto written = replace_user_file(s.env.user_file_owner(), downloads_folder(s.env, *home), inside_copy,
+                                   {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  if (!written) return fail(written.error().error);
+  return {};
 }
 
 Result<std::string> load_backup_file(const host::Services& s, std::string_view filename) {

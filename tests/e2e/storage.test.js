@@ -85,6 +85,38 @@ describe('storage', () => {
     assert.equal(k.readLog('user'), '');
   });
 
+  test('a PDF target that names a folder is refused with the reason, and nothing is written', async () => {
+    const out = path.join(k.drive, 'cel');
+    fs.mkdirSync(path.join(out, 'folder'), { recursive: true });
+    fs.writeFileSync(path.join(out, 'folder', 'x'), '');
+    const before = listFiles(k.drive);
+    for (const target of [path.join(out, 'folder'), `${path.join(out, 'folder')}/`, `${path.join(out, 'nowy')}/`]) {
+      for (const command of ['save_pdf_atomic', 'save_pdf_and_close_path']) {
+        await assert.rejects(k.invoke(command, { path: target, data: [37, 80, 68, 70] }),
+          { message: `create ${target} error: Is a directory (os error 21)` }, `${command} ${target}`);
+      }
+    }
+    assert.deepEqual(listFiles(k.drive), before);
+    assert.equal(fs.existsSync(path.join(out, 'nowy')), false);
+  });
+
+  test('the Downloads copies go to the folder that the user-dirs file names', async () => {
+    const dirs = path.join(k.desktop.home, '.config', 'user-dirs.dirs');
+    const saved = fs.readFileSync(dirs, 'utf8');
+    fs.writeFileSync(dirs, '# xdg-user-dirs\nXDG_DOWNLOAD_DIR="$HOME/Pobrane"\n');
+    try {
+      await k.invoke('save_backup_files', { filename: 'P1_2025-06-01_10-00-00.json', content: '{"p":1}' });
+      await k.invoke('save_pdf_to_app_folder', { fileName: 'moj-egzamin-P1.pdf', fileData: [37, 80, 68, 70] });
+      const pobrane = path.join(k.desktop.home, 'Pobrane');
+      assert.equal(fs.readFileSync(path.join(pobrane, 'kestrio_backup', 'P1_2025-06-01_10-00-00.json'), 'utf8'), '{"p":1}');
+      assert.equal(fs.readFileSync(path.join(pobrane, 'moj-egzamin-P1.pdf'), 'latin1'), '%PDF');
+      assert.equal(fs.existsSync(path.join(k.desktop.downloads, 'moj-egzamin-P1.pdf')), false);
+      assert.equal(fs.statSync(pobrane).mode & 0o777, 0o700);
+    } finally {
+      fs.writeFileSync(dirs, saved);
+    }
+  });
+
   test('save_pdf_smart stores into the work folder and the XDG download folder and reports both', async () => {
     const report = await k.invoke('save_pdf_smart', { fileName: 'Egzamin: A/B.pdf', data: [37, 80, 68, 70, 10] });
     const main = path.join(k.drive, 'praca', 'Egzamin- A-B.pdf');
