@@ -121,17 +121,8 @@ class SystemEnvironment final : public Environment {
   }
 
  private:
-  // The process's own HOME when it is the session user; the session user's
-  // home from the password database when it serves them as root (pkexec sets
-  // HOME to root's).
   static std::optional<std::filesystem::path> session_home() {
-    const auto& user = session_user();
-    bool own = !user || user->uid == static_cast<std::uint32_t>(geteuid());
-    if (own) {
-      if (auto home = raw_variable("HOME")) return std::filesystem::path(*home);
-    }
-    if (user && !user->home.empty()) return user->home;
-    return std::nullopt;
+    return platform::session_home(raw_variable("HOME"), session_user(), static_cast<std::uint32_t>(geteuid()));
   }
 };
 

@@ -54,4 +54,12 @@ std::optional<fs::path> xdg_download_dir(std::string_view text, const fs::path& 
   return found;
 }
 
+std::optional<fs::path> session_home(const std::optional<std::string>& own_home, const Result<SessionUser>& user,
+                                     std::uint32_t effective_uid) {
+  bool own = !user || user->uid == effective_uid;
+  if (own && own_home) return fs::path(*own_home);
+  if (user && !user->home.empty()) return user->home;
+  return std::nullopt;
+}
+
 }  // namespace kestrio::platform

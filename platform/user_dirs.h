@@ -3,7 +3,10 @@
 // Downloads folder (on a Polish desktop usually ~/Pobrane).
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/session_user.h"
 
 namespace kestrio::platform {
 
@@ -12,5 +15,12 @@ namespace kestrio::platform {
 // quotes, the last such line counting. Nothing when the file names none, names
 // another form, or names the home itself (which the format means as "none").
 std::optional<std::filesystem::path> xdg_download_dir(std::string_view user_dirs, const std::filesystem::path& home);
+
+// The session user's home as the program uses it: the process's own HOME when
+// the process is that user (`effective_uid`), else (root serving them after an
+// elevated relaunch, whose HOME pkexec made root's) their home from the password
+// database.
+std::optional<std::filesystem::path> session_home(const std::optional<std::string>& own_home,
+                                                  const Result<SessionUser>& user, std::uint32_t effective_uid);
 
 }  // namespace kestrio::platform

@@ -37,6 +37,24 @@ TEST(XdgDownloadDir, ReadsTheUserDirsFile) {
   for (const auto& c : cases) EXPECT_EQ(xdg_download_dir(c.text, home), c.expected) << c.text;
 }
 
+TEST(SessionHome, OwnHomeOrTheSessionUsers) {
+  const Result<SessionUser> ala = SessionUser{1000, 1000, "ala", "/home/ala"};
+  const Result<SessionUser> unknown = fail("no user with uid 1000");
+  struct Case {
+    std::optional<std::string> own_home;
+    const Result<SessionUser>& user;
+    std::uint32_t euid;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"/tmp/test-home", ala, 1000, fs::path("/tmp/test-home")},  // the process is the user: its HOME
+      {std::nullopt, ala, 1000, fs::path("/home/ala")},
+      {"/root", ala, 0, fs::path("/home/ala")},                   // root serving them: never root's HOME
+      {"/root", unknown, 0, fs::path("/root")},
+      {std::nullopt, unknown, 0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_home(c.own_home, c.user, c.euid), c.expected) << c.own_home.value_or("-");
+}
+
 // The system's environment reads the file below XDG_CONFIG_HOME and falls back to ~/Downloads.
 TEST(SystemEnvironment, DownloadsOfAHome) {
   testing::TempDir tmp;

@@ -255,11 +255,13 @@ Result<std::string> read_user_file(const Owner& owner, const fs::path& base, con
         auto folder = existing_folder(base, inside);
         if (!folder) return fail(folder.error());
         std::string name = inside.filename().string();
-        Fd file(open_at(folder->get(), name.c_str(), O_RDONLY));
+        // Without waiting on a pipe or a device that may stand there.
+        Fd file(open_at(folder->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
         if (file.get() < 0) return os_fail(errno);
         struct stat st{};
         if (::fstat(file.get(), &st) != 0) return os_fail(errno);
         if (S_ISDIR(st.st_mode)) return os_fail(EISDIR);
+        if (!S_ISREG(st.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
         std::string out;
         char buffer[65536];
         for (;;) {

@@ -106,6 +106,9 @@ TEST(UserFiles, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(append_user_file(u.owner, u.home / "data", "kestrio/inny/log.txt", "x\n").error(), kLinkRefused);
   EXPECT_EQ(empty_user_file_if_present(u.owner, u.home / "data", "kestrio/app_log/log.txt").error(), kLinkRefused);
   EXPECT_EQ(read_user_file(u.owner, downloads, "praca.pdf").error(), kLinkRefused);
+  ASSERT_EQ(::mkfifo((downloads / "potok.pdf").c_str(), 0666), 0);  // read without waiting on it
+  EXPECT_EQ(read_user_file(u.owner, downloads, "potok.pdf").error(),
+            "the source path is neither a regular file nor a symlink to a regular file");
 
   // A link at the target is replaced, not written through.
   ASSERT_TRUE(replace_user_file(u.owner, downloads, "praca.pdf", bytes("%PDF")));
