@@ -37,6 +37,30 @@ std::string folder_refusal(std::string_view prefix, const fs::path& target) {
   return std::string(prefix) + str(target) + " error: " + os_error_text(EISDIR);
 }
 
+// The identity to write a full target path with: the session user's where the
+// path lies in their home (files made there are theirs), the process's elsewhere.
+Owner owner_for(const host::Services& s, const fs::path& target) {
+  auto owner = s.env.user_file_owner();
+  auto home = s.env.get("HOME");
+  if (!owner || !home || home->empty()) return std::nullopt;
+  fs::path absolute = target;
+  if (!absolute.is_absolute()) {
+    auto cwd = s.env.current_dir();
+    if (!cwd) return owner;  // nowhere known: rather as the user than as root
+    absolute = *cwd / target;
+  }
+  fs::path inside = absolute.lexically_normal().lexically_relative(fs::path(*home).lexically_normal());
+  if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+  return owner;
+}
+
+Status save_atomic_files(const host::Services& s, const fs::path& target, const fs::path& dir, unsigned mode,
+                         Bytes data);
+Status save_and_close_files(const fs::path& target, unsigned mode, Bytes data);
+
+// New folders of a full target path: 0700 when they are made for the session user.
+unsigned folder_mode(const Owner& owner) { return owner ? 0700 : 0777; }
+
 // "<name>.pdf.tmp" beside the target, the target's extension replaced.
 fs::path temporary_beside(const fs::path& target) {
   fs::path base = target;
@@ -107,10 +131,13 @@ Status copy_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   return {};
 }
 
-Status save_pdf_at_path(std::string_view path, Bytes data) {
+Status save_pdf_at_path(const host::Services& s, std::string_view path, Bytes data) {
   fs::path target(path);
+  auto owner = owner_for(s, target);
+  platform::ScopedFileOwner as(owner);
+  if (!as.status()) return fail("write " + str(target) + ": " + as.status().error());
   auto parent = parent_folder(target);
-  if (parent) (void)create_dir_all(*parent);
+  if (parent) (void)create_dir_all(*parent, folder_mode(owner));
   if (auto written = replace_file(parent ? *parent : fs::path(), target.filename(), data); !written)
     return fail("write " + str(target) + ": " + written.error().error);
   return {};
@@ -136,15 +163,21 @@ Result<std::string> save_pdf_at_path_verbose(const host::Services& s, std::strin
     s.logs.write_sys_log(std::string(tag) + message);
     return fail(std::move(message));
   };
-  auto parent = parent_folder(target);
-  if (parent) {
-    if (auto made = create_dir_all(*parent); !made)
-      return failed("mkdir " + str(*parent) + " error: " + made.error());
+  std::optional<std::string> failure;
+  {
+    auto owner = owner_for(s, target);
+    platform::ScopedFileOwner as(owner);
+    auto parent = parent_folder(target);
+    if (!as.status()) {
+      failure = "create " + str(target) + " error: " + as.status().error();
+    } else if (auto made = parent ? create_dir_all(*parent, folder_mode(owner)) : Status{}; !made) {
+      failure = "mkdir " + str(*parent) + " error: " + made.error();
+    } else if (auto written = replace_file(parent ? *parent : fs::path(), target.filename(), data); !written) {
+      bool created = written.error().step == WriteFailure::Step::write || written.error().step == WriteFailure::Step::rename;
+      failure = (created ? "write " : "create ") + str(target) + " error: " + written.error().error;
+    }
   }
-  if (auto written = replace_file(parent ? *parent : fs::path(), target.filename(), data); !written) {
-    bool created = written.error().step == WriteFailure::Step::write || written.error().step == WriteFailure::Step::rename;
-    return failed((created ? "write " : "create ") + str(target) + " error: " + written.error().error);
-  }
+  if (failure) return failed(std::move(*failure));
   std::string message = "OK: zapisano " + str(target);
   s.logs.write_sys_log(std::string(tag) + message);
   return message;
@@ -189,12 +222,30 @@ Result<std::string> save_pdf_atomic(const host::Services& s, std::string_view pa
   fs::path target(cleaned);
   auto parent = parent_folder(target);
   if (!parent) return fail("Nie udało się wyznaczyć katalogu docelowego");
+  Status saved;
+  {
+    auto owner = owner_for(s, target);
+    platform::ScopedFileOwner as(owner);
+    saved = as.status() ? save_atomic_files(s, target, *parent, folder_mode(owner), data)
+                        : fail("create " + str(target) + " error: " + as.status().error());
+  }
+  if (!saved) return fail(saved.error());
+  std::string message = "OK: zapisano " + str(target);
+  s.logs.write_sys_log(message);
+  return message;
+}
+
+namespace {
+
+// The file steps of save_pdf_atomic, with the identity already chosen.
+Status save_atomic_files(const host::Services& s, const fs::path& target, const fs::path& dir, unsigned mode,
+                         Bytes data) {
   if (names_a_folder(target)) return fail(folder_refusal("create ", target));
-  if (auto made = create_dir_all(*parent); !made) return fail("mkdir " + str(*parent) + " error: " + made.error());
+  if (auto made = create_dir_all(dir, mode); !made) return fail("mkdir " + str(dir) + " error: " + made.error());
 
   std::int64_t millis = s.clock.now_unix_millis();
   if (millis < 0) return fail("czas systemowy error: second time provided was later than self");
-  fs::path temporary = *parent / ("." + std::to_string(millis) + ".tmp");
+  fs::path temporary = dir / ("." + std::to_string(millis) + ".tmp");
   {
     auto file = WriteFile::create(temporary);
     if (!file) return fail("create " + str(temporary) + " error: " + file.error());
@@ -207,16 +258,32 @@ Result<std::string> save_pdf_atomic(const host::Services& s, std::string_view pa
   auto size = storage::file_size(target);
   if (!size) return fail("metadata " + str(target) + " error: " + size.error());
   if (*size == 0) return fail("Plik ma 0 B: " + str(target));
-  std::string message = "OK: zapisano " + str(target);
-  s.logs.write_sys_log(message);
-  return message;
+  return {};
 }
 
-Status save_pdf_and_close_path(framework::App& app, std::string_view path, Bytes data) {
+}  // namespace
+
+Status save_pdf_and_close_path(const host::Services& s, framework::App& app, std::string_view path, Bytes data) {
   fs::path target(path);
+  Status saved;
+  {
+    auto owner = owner_for(s, target);
+    platform::ScopedFileOwner as(owner);
+    saved = as.status() ? save_and_close_files(target, folder_mode(owner), data)
+                        : fail("create " + str(target) + " error: " + as.status().error());
+  }
+  if (!saved) return saved;
+  if (auto* window = host::get_main_window(app)) (void)window->request_close();
+  return {};
+}
+
+namespace {
+
+// The file steps of save_pdf_and_close_path, with the identity already chosen.
+Status save_and_close_files(const fs::path& target, unsigned mode, Bytes data) {
   if (names_a_folder(target)) return fail(folder_refusal("create ", target));
   if (auto parent = parent_folder(target)) {
-    if (auto made = create_dir_all(*parent); !made)
+    if (auto made = create_dir_all(*parent, mode); !made)
       return fail("mkdir " + str(*parent) + " error: " + made.error());
   }
   fs::path temporary = temporary_beside(target);
@@ -232,9 +299,10 @@ Status save_pdf_and_close_path(framework::App& app, std::string_view path, Bytes
   auto size = storage::file_size(target);
   if (!size) return fail("metadata " + str(target) + " error: " + size.error());
   if (*size == 0) return fail("Plik ma 0 bajtów: " + str(target));
-  if (auto* window = host::get_main_window(app)) (void)window->request_close();
   return {};
 }
+
+}  // namespace
 
 Result<std::string> save_pdf_smart(const host::Services& s, framework::App& app, std::string_view file_name,
                                    Bytes data) {

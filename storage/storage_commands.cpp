@@ -36,12 +36,12 @@ void register_storage_commands(CommandTable& table) {
     if (!data) return fail(data.error());
     return answer(save_pdf_to_app_folder(c.services, *name, *data));
   });
-  table.add("save_pdf_at_path", [](const CommandArgs& a, CallContext&) -> Result<Json> {
+  table.add("save_pdf_at_path", [](const CommandArgs& a, CallContext& c) -> Result<Json> {
     auto path = a.text("path");
     if (!path) return fail(path.error());
     auto data = a.bytes("data");
     if (!data) return fail(data.error());
-    return answer(save_pdf_at_path(*path, *data));
+    return answer(save_pdf_at_path(c.services, *path, *data));
   });
   table.add("save_pdf_backup_downloads", [](const CommandArgs& a, CallContext& c) -> Result<Json> {
     auto name = a.text("fileName");
@@ -76,7 +76,7 @@ void register_storage_commands(CommandTable& table) {
     if (!path) return fail(path.error());
     auto data = a.bytes("data");
     if (!data) return fail(data.error());
-    return answer(save_pdf_and_close_path(c.app, *path, *data));
+    return answer(save_pdf_and_close_path(c.services, c.app, *path, *data));
   });
   table.add("save_pdf_smart", Runs::task, [](const CommandArgs& a, CallContext& c) -> Result<Json> {
     auto name = a.text("fileName");

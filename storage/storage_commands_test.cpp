@@ -188,6 +188,18 @@ TEST(StorageCommands, TheSessionUsersCopiesAreTheirs) {
   EXPECT_EQ(owner_of(m.backup / "A1_2025-06-01_10-00-00.json").first, 0u);
   EXPECT_EQ(owner_of(m.work / "moj-egzamin-A1.pdf").first, 0u);
 
+  // A full target path in their home is theirs too, and only there.
+  for (const char* command : {"save_pdf_at_path", "save_pdf_at_path_verbose", "save_pdf_atomic", "save_pdf_and_close_path"}) {
+    fs::path target = m.home / "Dokumenty" / command / "p.pdf";
+    ASSERT_TRUE(m.call(command, {{"path", target.string()}, {"data", bytes_of(kPdf)}})) << command;
+    EXPECT_EQ(read_all(target), kPdf) << command;
+    EXPECT_EQ(owner_of(target).first, pw->pw_uid) << command;
+    EXPECT_EQ(owner_of(target.parent_path()), std::pair(pw->pw_uid, 0700u)) << command;
+  }
+  EXPECT_EQ(owner_of(m.home / "Dokumenty"), std::pair(pw->pw_uid, 0700u));
+  ASSERT_TRUE(m.call("save_pdf_at_path", {{"path", (m.tmp / "poza" / "p.pdf").string()}, {"data", bytes_of(kPdf)}}));
+  EXPECT_EQ(owner_of(m.tmp / "poza" / "p.pdf").first, 0u);
+
   // Links planted in their Downloads: a folder on the way, and a PDF to copy.
   write_text(m.tmp / "root-only", "tajne");
   ::chmod((m.tmp / "root-only").c_str(), 0600);
