@@ -12,7 +12,7 @@ const BLOCK_TAGS = new Set([
 // layout white space, never part of a line.
 const BLOCK_CONTAINERS = new Set(['OL', 'UL', 'DL', 'TABLE', 'TBODY', 'THEAD', 'TFOOT', 'TR']);
 
-const LEAF_ELEMENTS = new Set(['BR', 'IMG', 'HR', 'INPUT', 'SVG', 'svg']);
+const LEAF_ELEMENTS = new Set(['BR', 'IMG', 'HR', 'INPUT', 'svg']);
 
 export function isBlock(node) {
   return !!node && node.nodeType === 1 && BLOCK_TAGS.has(node.tagName);
@@ -117,7 +117,7 @@ export function splitLeaves(range) {
   const parts = [];
   for (const leaf of leavesIn(range)) {
     if (leaf.nodeType !== 3) {
-      parts.push(leaf);
+      if (!isBlock(leaf)) parts.push(leaf);
       continue;
     }
     const from = leaf === startContainer ? startOffset : 0;
