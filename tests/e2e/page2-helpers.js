@@ -23,6 +23,14 @@ export async function click(k, id) {
   await (await waitForId(k, id)).click();
 }
 
+// Waits until the box holding the element has slid into place: a click during
+// the slide may land where the button no longer is, and be lost.
+export function settle(k, id) {
+  return waitFor(() => k.execute(
+    `const box = document.getElementById(arguments[0])?.closest('.check-status-macos');
+     return !!box && box.getAnimations().every((a) => a.playState !== 'running');`, id), 5000, `#${id} still moving`);
+}
+
 // From the checks screen through the identity screens into the editor. When a
 // check fails on this machine the administrator's override is switched on and
 // the program started again, as a committee member would do.
@@ -46,7 +54,10 @@ export async function reachEditor(k, code = 'AB123', { checksPass = false, setti
   await click(k, 'continue-btn');
   const input = await waitForId(k, 'identity-input');
   await input.sendKeys(code);
+  await settle(k, 'identity-btn');
   await click(k, 'identity-btn');
+  await waitForId(k, 'confirm-continue-btn');
+  await settle(k, 'confirm-continue-btn');
   await click(k, 'confirm-continue-btn');
   await waitForId(k, SHEET, 30000);
   await waitFor(async () => k.execute('return !!document.getElementById("kes-editor-styles")'), 10000, 'editor styles');
