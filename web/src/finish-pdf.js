@@ -3,12 +3,20 @@
 // section with the examination time and the day's user log.
 import { jsPDF } from 'jspdf';
 
-import { hiddenHolder, keepLinesOnPages, printableCopy, splitIntoWords } from './printable-copy.js';
+import {
+  LAYOUT_SCALE,
+  copyPx,
+  cutWrappedRuns,
+  hiddenHolder,
+  keepLinesOnPages,
+  loadCopyFaces,
+  printableCopy,
+  splitIntoWords,
+} from './printable-copy.js';
 
 export const EXAM_TIME_FALLBACK = '(nie udało się pobrać informacji o czasach)';
 export const PDF_MARGIN = [15, 12, 12, 12]; // top, right, bottom, left (mm)
-// Height of the rendered content on a page: A4 less the top and bottom margins
-// (mm, and CSS pixels of the copy).
+// Height of the rendered content on a page: A4 less the top and bottom margins (mm).
 export const PAGE_CONTENT_HEIGHT = 297 - PDF_MARGIN[0] - PDF_MARGIN[2];
 
 export function examCode(storage = globalThis.localStorage) {
@@ -113,9 +121,11 @@ function blobToBase64(blob) {
 
 // The fonts' Base64 data by address, read once for every build; a failed read
 // is forgotten, so the next build reads again (and fails if it fails again).
+// The faces that the copy is laid out with are loaded at the same time.
 const fontData = new Map();
 
 export function readFontFiles(faces) {
+  loadCopyFaces(faces).catch(() => {});
   return Promise.all(faces.map((face) => {
     let data = fontData.get(face.url);
     if (!data) {
@@ -173,15 +183,17 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
   const copy = printableCopy(container);
   const holder = hiddenHolder(copy);
   try {
-    const words = splitIntoWords(copy);
     try {
       await document.fonts.load(PDF_TEXT_FONT);
+      await loadCopyFaces(faces);
       await document.fonts.ready;
     } catch {
       // rendering goes on with whatever fonts are there
     }
-    const width = holder.offsetWidth || 200;
-    keepLinesOnPages(holder, words, PAGE_CONTENT_HEIGHT);
+    // runs of more than half a line are looked at for wrapping
+    const { words, longRuns } = splitIntoWords(copy, undefined, copyPx(190) / 2);
+    const width = holder.offsetWidth || copyPx(200);
+    keepLinesOnPages(holder, cutWrappedRuns(words, longRuns), copyPx(PAGE_CONTENT_HEIGHT), copyPx(0.5));
     phase('layout');
     // The renderer copies the whole document before it draws; all it needs of
     // it are the style sheets and its own wrapper of the copy, which it adds
@@ -194,7 +206,7 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
       margin: PDF_MARGIN,
       autoPaging: true,
       html2canvas: {
-        scale: 1,
+        scale: LAYOUT_SCALE,
         backgroundColor: '#fff',
         useCORS: true,
         windowWidth: width,

@@ -2,22 +2,70 @@
 // its layout for the HTML renderer.
 //
 // The renderer measures every word of a text node with a range of its own and
-// draws it with one text call. Two of its habits cost most of the build time
-// and spoil the result: it takes the computed "none" of text-decoration-line
-// for a decoration, so every run of blanks is measured and drawn as well; and
-// the range of the first word of a line also reports an empty box at the end
-// of the line before, which makes it measure and draw that word letter by
-// letter, each letter where the browser put it but drawn with the PDF font's
-// widths. A text node per word avoids both: blank nodes are left out, and a
+// draws it with one text call, where the browser put it but with the PDF
+// font's widths. So the copy is laid out at ten times the page's size and
+// drawn scaled down: at 4 px the browser rounds its glyph advances to whole
+// pixels, which, drawn with the PDF font, made the gaps between words range
+// from half a space to three. The copy also has what the PDF font has: no
+// kerning and no ligatures, and real bold and italic faces (the editor's
+// style sheet has only the regular face, so bold and italic would be
+// synthesised, wider than the PDF draws them).
+//
+// Two habits of the renderer cost most of the build time and spoil the
+// result: it takes the computed "none" of text-decoration-line for a
+// decoration, so every run of blanks is measured and drawn as well; and the
+// range of the first word of a line also reports an empty box at the end of
+// the line before, which makes it measure and draw that word letter by
+// letter. A text node per word avoids both: blank nodes are left out, and a
 // word that begins its node has a single box. Measuring a short node is also
-// far cheaper than measuring a word inside a long one.
+// far cheaper than measuring a word inside a long one. A run too long for a
+// line (a long address, a row of dots) wraps anywhere and is cut into a node
+// per line, since the renderer would draw it whole from its first line.
+//
+// The renderer reads an element's own text decoration only, while the
+// browser also draws the decorations of its ancestors (bold text inside
+// underlined text is underlined): the copy gives each element those of its
+// ancestors as well.
 //
 // Its automatic paging cuts the page at a fixed height, so a line that lies
 // across a page end would be drawn in halves on two pages; such lines are
 // moved to the start of the next page before rendering.
 
-// The copy, 190 px wide at 4 px text, so that with millimetres and scale 1 one
-// CSS pixel is one millimetre of the page.
+// Millimetres of the page per CSS pixel of the copy (the renderer's scale).
+export const LAYOUT_SCALE = 0.1;
+const PT_PER_MM = 72 / 25.4;
+// The copy's text size: 11 pt on the page. The PDF side sets a size of
+// floor(pixels * points per millimetre) points, scaled by LAYOUT_SCALE; the
+// size is taken a hair above the exact one so that the floor gives 110.
+export const TEXT_PX = Math.ceil((11 / LAYOUT_SCALE / PT_PER_MM) * 1000 + 0.5) / 1000;
+// Page lengths in millimetres as lengths of the copy.
+export const copyPx = (mm) => mm / LAYOUT_SCALE;
+
+// The family that the copy is laid out with: the three Roboto faces of the
+// PDF under a name of its own, so the editor's sheet is not touched. The
+// renderer hands the family list to the PDF side, which takes the first name
+// it knows ("Roboto").
+export const COPY_FONT_FAMILY = 'RobotoPdfCopy';
+const copyFaces = new Map();
+
+// Loads the copy's faces (once; a failed load is tried again next time).
+// faces: [{url, style: 'normal' | 'bold' | 'italic'}].
+export function loadCopyFaces(faces, fonts = globalThis.document?.fonts) {
+  if (!fonts || typeof FontFace !== 'function') return Promise.resolve();
+  return Promise.all(faces.map((face) => {
+    let loaded = copyFaces.get(face.url);
+    if (!loaded) {
+      const descriptors = { weight: face.style === 'bold' ? '700' : '400', style: face.style === 'italic' ? 'italic' : 'normal' };
+      const fontFace = new FontFace(COPY_FONT_FAMILY, `url("${face.url}")`, descriptors);
+      loaded = fontFace.load().then(() => { fonts.add(fontFace); });
+      loaded.catch(() => copyFaces.delete(face.url));
+      copyFaces.set(face.url, loaded);
+    }
+    return loaded;
+  }));
+}
+
+// The copy, 190 mm wide on the page.
 export function printableCopy(container) {
   const copy = container.cloneNode(true);
   Object.assign(copy.style, {
@@ -27,22 +75,25 @@ export function printableCopy(container) {
     padding: '0',
     background: '#fff',
     backgroundImage: 'none',
-    width: '190px',
+    width: `${copyPx(190)}px`,
     zoom: '1',
-    fontFamily: 'Roboto, sans-serif',
-    fontSize: '4px',
+    fontFamily: `${COPY_FONT_FAMILY}, Roboto, sans-serif`,
+    fontSize: `${TEXT_PX}px`,
     lineHeight: '1.5',
     whiteSpace: 'normal',
     wordBreak: 'normal',
-    overflowWrap: 'normal',
+    // a run longer than a line wraps instead of running past the margin
+    overflowWrap: 'anywhere',
     letterSpacing: 'normal',
     wordSpacing: 'normal',
+    fontKerning: 'none',
+    fontVariantLigatures: 'none',
     // the sheet's height on the screen would add empty pages after a short text
     minHeight: '0',
   });
   for (const list of copy.querySelectorAll('ol, ul')) {
-    list.style.marginLeft = '6px';
-    list.style.paddingLeft = '6px';
+    list.style.marginLeft = `${copyPx(6)}px`;
+    list.style.paddingLeft = `${copyPx(6)}px`;
   }
   for (const item of copy.querySelectorAll('li')) item.style.marginLeft = '0';
   for (const strong of copy.querySelectorAll('b, strong')) strong.style.fontWeight = 'bold';
@@ -56,7 +107,7 @@ export function hiddenHolder(copy) {
   Object.assign(holder.style, {
     visibility: 'hidden',
     position: 'absolute',
-    width: '200px',
+    width: `${copyPx(200)}px`,
     background: '#fff',
     padding: '0',
     margin: '0',
@@ -80,26 +131,118 @@ export function wordPieces(text, decorated) {
   return (decorated ? text.match(/\s*\S+\s*/g) : text.match(/\s+|\S+/g)) ?? [text];
 }
 
+function elements(root) {
+  const walker = root.ownerDocument.createTreeWalker(root, 1 /* NodeFilter.SHOW_ELEMENT */);
+  const nodes = [root];
+  while (walker.nextNode()) nodes.push(walker.currentNode);
+  return nodes;
+}
+
+const lines = (value) => (value && value !== 'none' ? value.split(/\s+/) : []);
+
+// Gives every element of the copy the decoration lines of its ancestors as
+// well as its own. Answers each element's lines and font size in pixels. All
+// styles are read before any is written, so the styles are worked out once.
+export function carryDecorations(copy, styleOf = (element) => getComputedStyle(element)) {
+  const all = elements(copy);
+  const own = all.map((element) => {
+    const style = styleOf(element);
+    return { lines: lines(style.textDecorationLine), fontSize: parseFloat(style.fontSize) || 0 };
+  });
+  const styles = new Map();
+  all.forEach((element, i) => {
+    const inherited = styles.get(element.parentElement)?.lines ?? [];
+    const { lines: mine, fontSize } = own[i];
+    const missing = inherited.filter((line) => !mine.includes(line));
+    const union = [...mine, ...missing];
+    if (missing.length > 0) element.style.textDecorationLine = union.join(' ');
+    styles.set(element, { lines: union, fontSize });
+  });
+  return styles;
+}
+
+// The widest glyph of a run, in ems, for finding runs that may not fit on a line.
+const WIDEST_GLYPH = 1.25;
+
 // Splits the copy's text into a node per word (the copy must be in the
-// document: decorations are read from the computed style). Returns the nodes
-// that hold a word, in document order.
-export function splitIntoWords(copy, styleOf = (element) => getComputedStyle(element)) {
-  const decorated = new Map();
+// document: decorations and sizes are read from the computed style), after
+// carrying the decorations down. Answers the nodes that hold a word, in
+// document order, and the unbroken runs of word nodes (no blank between
+// them) that may be wider than `lineWidth` pixels.
+export function splitIntoWords(copy, styleOf, lineWidth = Infinity) {
+  const styles = carryDecorations(copy, styleOf);
   const words = [];
+  const longRuns = [];
+  let run = [];
+  let runWidth = 0;
+  const endRun = () => {
+    if (runWidth >= lineWidth) longRuns.push(run);
+    run = [];
+    runWidth = 0;
+  };
   for (const node of textNodes(copy)) {
     const parent = node.parentElement;
     if (!parent) continue;
-    if (!decorated.has(parent)) decorated.set(parent, styleOf(parent).textDecorationLine !== 'none');
-    const pieces = wordPieces(node.data, decorated.get(parent));
-    if (pieces.length === 1) {
-      if (/\S/.test(node.data)) words.push(node);
-      continue;
+    const { lines: decoration, fontSize } = styles.get(parent) ?? { lines: [], fontSize: 0 };
+    const pieces = wordPieces(node.data, decoration.length > 0);
+    const nodes = pieces.length === 1 ? [node] : pieces.map((piece) => node.ownerDocument.createTextNode(piece));
+    if (pieces.length > 1) node.replaceWith(...nodes);
+    for (const piece of nodes) {
+      if (!/\S/.test(piece.data)) {
+        endRun();
+        continue;
+      }
+      words.push(piece);
+      if (/^\s/.test(piece.data)) endRun();
+      run.push(piece);
+      runWidth += piece.data.length * fontSize * WIDEST_GLYPH;
+      if (/\s$/.test(piece.data)) endRun();
     }
-    const nodes = pieces.map((piece) => node.ownerDocument.createTextNode(piece));
-    node.replaceWith(...nodes);
-    for (const piece of nodes) if (/\S/.test(piece.data)) words.push(piece);
   }
-  return words;
+  endRun();
+  return { words, longRuns };
+}
+
+// Where a text node's lines start: the offsets of the characters that begin
+// a line after its first.
+function lineStarts(node, range) {
+  const starts = [];
+  let lastTop = null;
+  let lastHeight = 0;
+  let offset = 0;
+  for (const char of node.data) {
+    range.setStart(node, offset);
+    range.setEnd(node, offset + char.length);
+    const rect = range.getBoundingClientRect();
+    if (rect.height > 0) {
+      if (lastTop !== null && rect.top > lastTop + lastHeight / 2) starts.push(offset);
+      lastTop = rect.top;
+      lastHeight = rect.height;
+    }
+    offset += char.length;
+  }
+  return starts;
+}
+
+// Cuts every word node of the long runs that the browser wrapped into a node
+// per line. Answers the word nodes, in document order, with the pieces in
+// place of the nodes they were cut from.
+export function cutWrappedRuns(words, longRuns) {
+  if (longRuns.length === 0) return words;
+  const range = words[0].ownerDocument.createRange();
+  const pieces = new Map();
+  for (const node of longRuns.flat()) {
+    if (node.data.length < 2) continue;
+    range.selectNodeContents(node);
+    if (range.getClientRects().length < 2) continue;
+    const starts = lineStarts(node, range);
+    if (starts.length === 0) continue;
+    // cut from the end, so each offset still counts from the node's start
+    const cut = [node];
+    for (const start of starts.reverse()) cut.splice(1, 0, node.splitText(start));
+    pieces.set(node, cut);
+  }
+  return pieces.size === 0 ? words : words.flatMap((node) => pieces.get(node) ?? [node]);
 }
 
 // A zero-width box at the bottom of its line: as tall as it is, it moves the
