@@ -12,7 +12,7 @@ function paragraph(n) {
 }
 
 const LONG_RUNS = [
-  `<div>Źródło: https://isap.example.gov.pl/isap.nsf/DocDetails.xsp?id=WDU19640160093&${'parametr=wartosc&'.repeat(14)}koniec oraz dalszy tekst.</div>`,
+  `<div>Źródło: https://isap.example.gov.pl/isap.nsf/DocDetails.xsp?id=WDU19640160093&amp;${'parametr=wartosc&amp;'.repeat(14)}koniec oraz dalszy tekst.</div>`,
   `<div>Podpis: ${'.'.repeat(330)}</div>`,
   `<div><b>${'_'.repeat(180)}</b> data</div>`,
   `<ul><li>pozycja z długim ciągiem ${'WMWMWMWMWM'.repeat(9)} na końcu</li></ul>`,

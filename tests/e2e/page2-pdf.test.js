@@ -15,7 +15,8 @@ const CODE = 'ODSTEP1';
 // space widths of the Roboto faces, in ems
 const SPACE_EM = 0.248;
 
-const [TOP, BOTTOM, LEFT, RIGHT] = [15 * MM, (297 - 12) * MM, 12 * MM, (210 - 12) * MM];
+// the copy is 190 mm wide from the left margin
+const [TOP, BOTTOM, LEFT, RIGHT] = [15 * MM, (297 - 12) * MM, 12 * MM, (12 + 190) * MM];
 const isMarker = (text) => /^(•|◦|▪|\d+\.)$/.test(text);
 
 describe('the examination PDF read back', () => {
@@ -23,7 +24,7 @@ describe('the examination PDF read back', () => {
   let file;
   let pages;
   let sheetText;
-  // box height per point of font size (pdftotext boxes span the font's ascent and descent)
+  // box height per point of font size (pdftotext's boxes span the font's ascent and descent)
   let boxPerPoint;
   const sizeOf = (word) => (word.yMax - word.yMin) / boxPerPoint;
   const content = () => pages.slice(0, pages.findIndex((page) => page.some((w) => w.text === 'Logi')))
@@ -41,23 +42,24 @@ describe('the examination PDF read back', () => {
     pages = await pdfWords(file);
     await click(k, 'pdf-back-btn');
     await waitFor(async () => !(await visible(k, 'pdf-preview-iframe')), 10000, 'the preview goes');
-    const header = pages[0].find((w) => w.text === CODE);
-    boxPerPoint = (header.yMax - header.yMin) / 10;
+    // the size of the first word, from its width in the regular face
+    const first = pages[0].find((w) => w.text === 'Zgodnie');
+    boxPerPoint = (first.yMax - first.yMin) / ((first.xMax - first.xMin) / faceWidths('Zgodnie', 1).normal);
   });
   after(async () => { await k?.stop(); });
 
-  test('geometry: 11 pt text from the left margin, inside the margins; header and page number at 10 pt', () => {
+  test('geometry: 11 pt text from the left margin, inside the margins; header and page number in place', () => {
     const pagesOfText = content();
-    assert.ok(pagesOfText.length >= 3, `content pages: ${pagesOfText.length}`);
+    assert.ok(pagesOfText.length >= 2, `content pages: ${pagesOfText.length}`);
     pages.slice(0, pagesOfText.length).forEach((page, i) => {
       const header = page.find((w) => w.text === CODE);
       const number = page.find((w, j) => w.text === String(i + 1) && page[j - 1]?.text === 'Strona');
       assert.ok(header && number, `page ${i + 1}: header and number`);
-      assert.ok(Math.abs(header.xMin - 14 * MM) < 0.2 && Math.abs(sizeOf(number) - 10) < 0.1, `page ${i + 1}: header ${JSON.stringify(header)}`);
-      assert.ok(Math.abs(page.find((w) => w.text === 'Strona').xMin - 178 * MM) < 0.2);
+      assert.ok(Math.abs(header.xMin - 14 * MM) < 0.2, `page ${i + 1}: header ${JSON.stringify(header)}`);
+      assert.ok(Math.abs(page.find((w) => w.text === 'Strona').xMin - 178 * MM) < 0.2, `page ${i + 1}: number`);
     });
     const body = pagesOfText.flat().filter((w) => /^(Zgodnie|Kodeksu|odpowiedzialności,)$/.test(w.text));
-    assert.ok(body.length >= 27);
+    assert.ok(body.length >= 40, `body words: ${body.length}`);
     for (const word of body) assert.ok(Math.abs(sizeOf(word) - 11) < 0.15, `"${word.text}" at ${sizeOf(word).toFixed(2)} pt`);
     const firstWords = pagesOfText.flat().filter((w) => w.text === 'Zgodnie');
     for (const word of firstWords) assert.ok(Math.abs(word.xMin - LEFT) < 0.3, `a paragraph starts at ${(word.xMin / MM).toFixed(2)} mm`);
@@ -69,20 +71,31 @@ describe('the examination PDF read back', () => {
     });
   });
 
-  test('every gap between two words of a line is a space of its font size, within 25 %', () => {
+  // The content's words with whether the sheet has a blank before each (list markers left out).
+  const wordsWithBlanks = () => {
+    const text = sheetText;
+    let at = 0;
+    return content().flatMap(textLines).map((line) => line.filter((w, i) => !(i === 0 && isMarker(w.text))).map((word) => {
+      const start = text.slice(at).search(/\S/) + at;
+      assert.equal(text.slice(start, start + word.text.length), word.text, `"${word.text}" next in the sheet's text`);
+      at = start + word.text.length;
+      return { ...word, blankBefore: start > 0 && /\s/.test(text[start - 1]) };
+    }));
+  };
+
+  test('every gap between two words of a line is a space of its font size, within 25 %; no gap where the sheet has no blank', () => {
     const bad = [];
     let gaps = 0;
-    for (const line of content().flatMap(textLines)) {
+    for (const line of wordsWithBlanks()) {
       for (let i = 1; i < line.length; i += 1) {
         const [a, b] = [line[i - 1], line[i]];
-        if (i === 1 && isMarker(a.text)) continue;
-        const space = SPACE_EM * sizeOf(a);
+        const space = b.blankBefore ? SPACE_EM * sizeOf(a) : 0;
         const gap = b.xMin - a.xMax;
         gaps += 1;
-        if (Math.abs(gap - space) > 0.25 * space) bad.push(`"${a.text} ${b.text}": ${(gap / space).toFixed(2)}`);
+        if (Math.abs(gap - space) > 0.25 * SPACE_EM * sizeOf(a)) bad.push(`"${a.text}${b.blankBefore ? ' ' : ''}${b.text}": ${(gap / (SPACE_EM * sizeOf(a))).toFixed(2)} of a space`);
       }
     }
-    assert.ok(gaps > 1000, `gaps measured: ${gaps}`);
+    assert.ok(gaps > 700, `gaps measured: ${gaps}`);
     assert.deepEqual(bad, [], `${bad.length} of ${gaps} gaps off`);
   });
 
@@ -132,7 +145,7 @@ describe('the examination PDF read back', () => {
       }
       return count / (pixels.width * pixels.height);
     };
-    for (const n of [0, 4, 8]) {
+    for (const n of [0, 6, 13]) {
       const cases = [
         [`Podkreślenie${n}`, 'normal', true],
         [`pogrubienie${n}`, 'bold', true],

@@ -35,7 +35,7 @@ export function textLines(words) {
 }
 
 // An RGB rectangle of a page rendered at `dpi`, given in points: {width, height, at(x, y) -> [r, g, b]}.
-export async function pagePixels(file, page, { x, y, width, height }, dpi = 600) {
+export async function pagePixels(file, page, { x, y, width, height }, dpi = 300) {
   const px = (pt) => Math.round((pt / 72) * dpi);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrio-pdf-'));
   try {

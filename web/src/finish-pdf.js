@@ -3,6 +3,7 @@
 // section with the examination time and the day's user log.
 import { jsPDF } from 'jspdf';
 
+import { decorationBars, drawDecorationBars } from './copy-decorations.js';
 import {
   LAYOUT_SCALE,
   copyPx,
@@ -180,7 +181,7 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
   phase('log');
   await fonts;
   phase('fonts');
-  const copy = printableCopy(container);
+  const copy = printableCopy(container, parseFloat(getComputedStyle(container).fontSize) || undefined);
   const holder = hiddenHolder(copy);
   try {
     try {
@@ -191,9 +192,10 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
       // rendering goes on with whatever fonts are there
     }
     // runs of more than half a line are looked at for wrapping
-    const { words, longRuns } = splitIntoWords(copy, undefined, copyPx(190) / 2);
+    const { words, longRuns, decorated } = splitIntoWords(copy, undefined, copyPx(190) / 2);
     const width = holder.offsetWidth || copyPx(200);
     keepLinesOnPages(holder, cutWrappedRuns(words, longRuns), copyPx(PAGE_CONTENT_HEIGHT), copyPx(0.5));
+    const bars = decorationBars(decorated, holder);
     phase('layout');
     // The renderer copies the whole document before it draws; all it needs of
     // it are the style sheets and its own wrapper of the copy, which it adds
@@ -216,6 +218,7 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
     });
     phase('render');
     balanceGraphicsStates(doc);
+    drawDecorationBars(doc, bars, { scale: LAYOUT_SCALE, margin: PDF_MARGIN, pageHeight: copyPx(PAGE_CONTENT_HEIGHT) });
     writePageHeaders(doc, code, stamp);
   } finally {
     holder.remove();

@@ -3,13 +3,16 @@
 //
 // The renderer measures every word of a text node with a range of its own and
 // draws it with one text call, where the browser put it but with the PDF
-// font's widths. So the copy is laid out at ten times the page's size and
-// drawn scaled down: at 4 px the browser rounds its glyph advances to whole
-// pixels, which, drawn with the PDF font, made the gaps between words range
-// from half a space to three. The copy also has what the PDF font has: no
-// kerning and no ligatures, and real bold and italic faces (the editor's
-// style sheet has only the regular face, so bold and italic would be
-// synthesised, wider than the PDF draws them).
+// font's widths. So the copy is laid out at a hundred times the page's size
+// and drawn scaled down: below about 300 px this browser rounds every glyph's
+// advance to whole pixels, which at 4 px, drawn with the PDF font, made the
+// gaps between words range from half a space to three. The copy also has what
+// the PDF font has: no kerning, no ligatures, and the PDF's own faces, none
+// synthesised (the editor's style sheet has only the regular face; a
+// synthesised bold is wider than the PDF draws it). Bold italic text is laid
+// out with the bold face, which is what the PDF draws it with. Lengths that
+// the sheet's markup gives in absolute units (an indentation's margin) are
+// scaled with the text, so that they keep their size against it.
 //
 // Two habits of the renderer cost most of the build time and spoil the
 // result: it takes the computed "none" of text-decoration-line for a
@@ -22,21 +25,20 @@
 // line (a long address, a row of dots) wraps anywhere and is cut into a node
 // per line, since the renderer would draw it whole from its first line.
 //
-// The renderer reads an element's own text decoration only, while the
-// browser also draws the decorations of its ancestors (bold text inside
-// underlined text is underlined): the copy gives each element those of its
-// ancestors as well.
+// Text decorations are drawn by the PDF side (copy-decorations.js).
 //
 // Its automatic paging cuts the page at a fixed height, so a line that lies
 // across a page end would be drawn in halves on two pages; such lines are
 // moved to the start of the next page before rendering.
 
+import { takeDecorations } from './copy-decorations.js';
+
 // Millimetres of the page per CSS pixel of the copy (the renderer's scale).
-export const LAYOUT_SCALE = 0.1;
+export const LAYOUT_SCALE = 0.01;
 const PT_PER_MM = 72 / 25.4;
 // The copy's text size: 11 pt on the page. The PDF side sets a size of
 // floor(pixels * points per millimetre) points, scaled by LAYOUT_SCALE; the
-// size is taken a hair above the exact one so that the floor gives 110.
+// size is taken a hair above the exact one so that the floor gives 1100.
 export const TEXT_PX = Math.ceil((11 / LAYOUT_SCALE / PT_PER_MM) * 1000 + 0.5) / 1000;
 // Page lengths in millimetres as lengths of the copy.
 export const copyPx = (mm) => mm / LAYOUT_SCALE;
@@ -44,30 +46,65 @@ export const copyPx = (mm) => mm / LAYOUT_SCALE;
 // The family that the copy is laid out with: the three Roboto faces of the
 // PDF under a name of its own, so the editor's sheet is not touched. The
 // renderer hands the family list to the PDF side, which takes the first name
-// it knows ("Roboto").
+// it knows ("Roboto"). The faces are declared in a style sheet, since the
+// renderer lays the copy out again in a copy of the document, which takes
+// the style sheets along but not fonts added from a script.
 export const COPY_FONT_FAMILY = 'RobotoPdfCopy';
-const copyFaces = new Map();
+const COPY_FONTS_ID = 'kes-pdf-copy-fonts';
 
-// Loads the copy's faces (once; a failed load is tried again next time).
-// faces: [{url, style: 'normal' | 'bold' | 'italic'}].
-export function loadCopyFaces(faces, fonts = globalThis.document?.fonts) {
-  if (!fonts || typeof FontFace !== 'function') return Promise.resolve();
-  return Promise.all(faces.map((face) => {
-    let loaded = copyFaces.get(face.url);
-    if (!loaded) {
-      const descriptors = { weight: face.style === 'bold' ? '700' : '400', style: face.style === 'italic' ? 'italic' : 'normal' };
-      const fontFace = new FontFace(COPY_FONT_FAMILY, `url("${face.url}")`, descriptors);
-      loaded = fontFace.load().then(() => { fonts.add(fontFace); });
-      loaded.catch(() => copyFaces.delete(face.url));
-      copyFaces.set(face.url, loaded);
-    }
-    return loaded;
-  }));
+const faceRule = (url, weight, style) => `@font-face {
+  font-family: "${COPY_FONT_FAMILY}";
+  font-weight: ${weight};
+  font-style: ${style};
+  src: url("${url}") format("truetype");
+}`;
+
+// The faces' rules: each face for its weight and style, and the bold face for
+// bold italic as well.
+function faceRules(faces) {
+  const rules = faces.map((face) => faceRule(face.url, face.style === 'bold' ? 700 : 400, face.style === 'italic' ? 'italic' : 'normal'));
+  const bold = faces.find((face) => face.style === 'bold');
+  if (bold) rules.push(faceRule(bold.url, 700, 'italic'));
+  return rules.join('\n');
 }
 
-// The copy, 190 mm wide on the page.
-export function printableCopy(container) {
+// Declares the copy's faces (once) and waits until they are loaded.
+// faces: [{url, style: 'normal' | 'bold' | 'italic'}].
+export async function loadCopyFaces(faces, document = globalThis.document) {
+  if (!document?.head) return;
+  if (!document.getElementById(COPY_FONTS_ID)) {
+    const sheet = document.createElement('style');
+    sheet.id = COPY_FONTS_ID;
+    sheet.textContent = faceRules(faces);
+    document.head.appendChild(sheet);
+  }
+  await Promise.all(faces.map((face) => document.fonts?.load(
+    `${face.style === 'italic' ? 'italic' : 'normal'} ${face.style === 'bold' ? 700 : 400} 16px "${COPY_FONT_FAMILY}"`,
+  )));
+}
+
+const ABSOLUTE_LENGTH = /(-?\d*\.?\d+)(px|pt|pc|mm|cm|in|q)\b/gi;
+const PX_PER_UNIT = { px: 1, pt: 96 / 72, pc: 16, mm: 96 / 25.4, cm: 96 / 2.54, in: 96, q: 96 / 101.6 };
+
+// Multiplies the absolute lengths of the inline styles (and the size
+// attributes of images) below `root` by `factor`.
+export function scaleLengths(root, factor) {
+  const scaled = (value) => value.replace(ABSOLUTE_LENGTH, (_, number, unit) =>
+    `${Math.round(Number(number) * PX_PER_UNIT[unit.toLowerCase()] * factor * 1000) / 1000}px`);
+  for (const element of root.querySelectorAll('[style]')) element.setAttribute('style', scaled(element.getAttribute('style')));
+  for (const image of root.querySelectorAll('img[width], img[height]')) {
+    for (const name of ['width', 'height']) {
+      const value = Number.parseFloat(image.getAttribute(name));
+      if (Number.isFinite(value)) image.setAttribute(name, String(Math.round(value * factor)));
+    }
+  }
+}
+
+// The copy, 190 mm wide on the page. `sheetFontSize`: the sheet's text size
+// in pixels, against which its absolute lengths are scaled.
+export function printableCopy(container, sheetFontSize = 14) {
   const copy = container.cloneNode(true);
+  scaleLengths(copy, TEXT_PX / sheetFontSize);
   Object.assign(copy.style, {
     border: 'none',
     boxShadow: 'none',
@@ -88,6 +125,7 @@ export function printableCopy(container) {
     wordSpacing: 'normal',
     fontKerning: 'none',
     fontVariantLigatures: 'none',
+    fontSynthesis: 'none',
     // the sheet's height on the screen would add empty pages after a short text
     minHeight: '0',
   });
@@ -124,53 +162,21 @@ function textNodes(root) {
   return nodes;
 }
 
-// Pieces of a text node's data. Where the text is underlined or struck
-// through, the renderer needs the blanks to draw the line under them, so they
-// stay with the word before them (and any leading blanks with the first word).
-export function wordPieces(text, decorated) {
-  return (decorated ? text.match(/\s*\S+\s*/g) : text.match(/\s+|\S+/g)) ?? [text];
-}
-
-function elements(root) {
-  const walker = root.ownerDocument.createTreeWalker(root, 1 /* NodeFilter.SHOW_ELEMENT */);
-  const nodes = [root];
-  while (walker.nextNode()) nodes.push(walker.currentNode);
-  return nodes;
-}
-
-const lines = (value) => (value && value !== 'none' ? value.split(/\s+/) : []);
-
-// Gives every element of the copy the decoration lines of its ancestors as
-// well as its own. Answers each element's lines and font size in pixels. All
-// styles are read before any is written, so the styles are worked out once.
-export function carryDecorations(copy, styleOf = (element) => getComputedStyle(element)) {
-  const all = elements(copy);
-  const own = all.map((element) => {
-    const style = styleOf(element);
-    return { lines: lines(style.textDecorationLine), fontSize: parseFloat(style.fontSize) || 0 };
-  });
-  const styles = new Map();
-  all.forEach((element, i) => {
-    const inherited = styles.get(element.parentElement)?.lines ?? [];
-    const { lines: mine, fontSize } = own[i];
-    const missing = inherited.filter((line) => !mine.includes(line));
-    const union = [...mine, ...missing];
-    if (missing.length > 0) element.style.textDecorationLine = union.join(' ');
-    styles.set(element, { lines: union, fontSize });
-  });
-  return styles;
+// Pieces of a text node's data: words and runs of blanks.
+export function wordPieces(text) {
+  return text.match(/\s+|\S+/g) ?? [text];
 }
 
 // The widest glyph of a run, in ems, for finding runs that may not fit on a line.
 const WIDEST_GLYPH = 1.25;
 
-// Splits the copy's text into a node per word (the copy must be in the
-// document: decorations and sizes are read from the computed style), after
-// carrying the decorations down. Answers the nodes that hold a word, in
-// document order, and the unbroken runs of word nodes (no blank between
-// them) that may be wider than `lineWidth` pixels.
+// Takes the decorations out of the copy and splits its text into a node per
+// word (the copy must be in the document: decorations and sizes are read
+// from the computed style). Answers the nodes that hold a word, in document
+// order; the unbroken runs of word nodes (no blank between them) that may be
+// wider than `lineWidth` pixels; and the decorated elements.
 export function splitIntoWords(copy, styleOf, lineWidth = Infinity) {
-  const styles = carryDecorations(copy, styleOf);
+  const { fontSizes, decorated } = takeDecorations(copy, styleOf);
   const words = [];
   const longRuns = [];
   let run = [];
@@ -183,8 +189,8 @@ export function splitIntoWords(copy, styleOf, lineWidth = Infinity) {
   for (const node of textNodes(copy)) {
     const parent = node.parentElement;
     if (!parent) continue;
-    const { lines: decoration, fontSize } = styles.get(parent) ?? { lines: [], fontSize: 0 };
-    const pieces = wordPieces(node.data, decoration.length > 0);
+    const fontSize = fontSizes.get(parent) ?? 0;
+    const pieces = wordPieces(node.data);
     const nodes = pieces.length === 1 ? [node] : pieces.map((piece) => node.ownerDocument.createTextNode(piece));
     if (pieces.length > 1) node.replaceWith(...nodes);
     for (const piece of nodes) {
@@ -193,14 +199,12 @@ export function splitIntoWords(copy, styleOf, lineWidth = Infinity) {
         continue;
       }
       words.push(piece);
-      if (/^\s/.test(piece.data)) endRun();
       run.push(piece);
       runWidth += piece.data.length * fontSize * WIDEST_GLYPH;
-      if (/\s$/.test(piece.data)) endRun();
     }
   }
   endRun();
-  return { words, longRuns };
+  return { words, longRuns, decorated };
 }
 
 // Where a text node's lines start: the offsets of the characters that begin

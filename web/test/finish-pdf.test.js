@@ -7,7 +7,9 @@ import {
   writeClosingSection,
   examFileName,
   examCode,
+  PDF_MARGIN,
 } from '../src/finish-pdf.js';
+import { drawDecorationBars } from '../src/copy-decorations.js';
 
 // A real jsPDF document whose text calls are recorded with their page.
 function recordedDocument() {
@@ -103,4 +105,24 @@ test('pages added while the HTML renderer draws are balanced, so the header is d
     assert.equal(depth, 0, `page ${page} ends balanced`);
     assert.ok(lines.some((line) => line.includes(`(Strona ${page}) Tj`)), `page ${page} has its number`);
   }
+});
+
+test('decoration bars are drawn on the page their line lies on, from the margins, in their colour', () => {
+  const doc = createExamDocument();
+  doc.addPage();
+  const bars = [
+    { x: 0, y: 100, width: 5000, height: 19, color: [0, 0, 0] },
+    { x: 1200, y: 27000 + 500, width: 300, height: 19, color: [200, 0, 0] },
+    { x: 0, y: 3 * 27000 + 10, width: 10, height: 19, color: [0, 0, 0] }, // beyond the rendered pages
+  ];
+  drawDecorationBars(doc, bars, { scale: 0.01, margin: PDF_MARGIN, pageHeight: 27000 });
+  const k = 72 / 25.4;
+  const rects = (page) => doc.internal.pages[page].filter((line) => / re$/.test(line))
+    .map((line) => line.split(' ').slice(0, 4).map(Number));
+  const near = (actual, expected) => actual.length === expected.length && actual.every((v, i) => Math.abs(v - expected[i]) < 0.01);
+  // PDF rectangles: x, y from the page's bottom, width, and height downwards, in points
+  assert.ok(near(rects(1)[0], [12 * k, (297 - 15 - 1) * k, 50 * k, -0.19 * k]), JSON.stringify(rects(1)));
+  assert.ok(near(rects(2)[0], [24 * k, (297 - 15 - 5) * k, 3 * k, -0.19 * k]), JSON.stringify(rects(2)));
+  assert.equal(rects(1).length + rects(2).length, 2);
+  assert.ok(doc.internal.pages[2].some((line) => /^0\.78 0\. 0\. rg$/.test(line)), 'the second bar in its colour');
 });
