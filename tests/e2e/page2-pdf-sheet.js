@@ -18,14 +18,23 @@ const LONG_RUNS = [
   `<ul><li>pozycja z długim ciągiem ${'WMWMWMWMWM'.repeat(9)} na końcu</li></ul>`,
 ];
 
+// an indentation as the toolbar's indent makes it: 40 px of the 14 px text
+export const INDENT_EM = 40 / 14;
+const INDENTED = 'strona powodowa wniosła o zasądzenie kwoty wraz z odsetkami ustawowymi za opóźnienie od dnia wniesienia pozwu do dnia zapłaty.';
+// a red PNG 12 x 3 pixels, shown 120 x 30
+const IMAGE = '<img alt="" width="120" height="30" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAwAAAADCAIAAAAoQXllAAAAEklEQVR4nGO4w8BAEBFWQawiANTBHvGKcKT4AAAAAElFTkSuQmCC">';
+export const IMAGE_EM = 120 / 14;
+
 export const SHEET_HTML = [
   '<h1>Kazus pierwszy: stan faktyczny</h1>',
   ...Array.from({ length: 14 }, (_, n) => [
     n % 3 === 0 ? `<h2>Część ${n + 1}: ocena prawna</h2>` : '',
     paragraph(n),
     n === 4 ? '<ul><li>pierwsza przesłanka odpowiedzialności deliktowej</li><li><b>druga przesłanka</b> wraz z uzasadnieniem</li></ul>' : '',
+    n === 2 ? `<div>Rysunek: ${IMAGE}</div>` : '',
     n === 5 ? '<ol><li>szkoda majątkowa</li><li>krzywda <i>niemajątkowa</i> i zadośćuczynienie</li></ol>' : '',
     n === 6 ? LONG_RUNS.join('') : '',
+    n === 7 ? `<blockquote style="margin: 0px 0px 0px 40px; border: none; padding: 0px;"><div>Wcięty akapit: ${INDENTED}</div></blockquote>` : '',
   ].join('')),
 ].join('');
 

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { Kestrio } from './lib/kestrio.js';
 import { waitFor } from './lib/processes.js';
 import { click, reachEditor, setSheet, visible, waitForId } from './page2-helpers.js';
-import { SHEET_HTML } from './page2-pdf-sheet.js';
+import { IMAGE_EM, INDENT_EM, SHEET_HTML } from './page2-pdf-sheet.js';
 import { MM, faceWidths, pagePixels, pdfWords, textLines } from './pdf-words.js';
 
 const CODE = 'ODSTEP1';
@@ -63,6 +63,10 @@ describe('the examination PDF read back', () => {
     for (const word of body) assert.ok(Math.abs(sizeOf(word) - 11) < 0.15, `"${word.text}" at ${sizeOf(word).toFixed(2)} pt`);
     const firstWords = pagesOfText.flat().filter((w) => w.text === 'Zgodnie');
     for (const word of firstWords) assert.ok(Math.abs(word.xMin - LEFT) < 0.3, `a paragraph starts at ${(word.xMin / MM).toFixed(2)} mm`);
+    // lengths of the sheet keep their size against the text: 11 pt ems
+    const em = 11 / 72 * 25.4 * MM;
+    const indented = pagesOfText.flat().find((w) => w.text === 'Wcięty');
+    assert.ok(Math.abs(indented.xMin - (LEFT + INDENT_EM * em)) < 0.3, `the indentation: ${(indented.xMin / MM).toFixed(2)} mm`);
     pagesOfText.forEach((page, i) => {
       for (const w of page) {
         assert.ok(w.xMin > LEFT - 0.3 && w.xMax < RIGHT + 0.3, `page ${i + 1}: "${w.text}" from ${w.xMin} to ${w.xMax} pt`);
@@ -109,7 +113,7 @@ describe('the examination PDF read back', () => {
     assert.ok(dots.length >= 2, 'the row of dots goes on over more than one line');
   });
 
-  test('bold, italic, underline under bold, italic and commented words, and the comment\'s colour', async () => {
+  test('bold, italic, underline under bold, italic and commented words, the comment\'s colour, an image', async () => {
     const words = content().flatMap((page, p) => page.map((w) => ({ ...w, page: p + 1 })));
     const find = (text) => {
       const word = words.find((w) => w.text === text);
@@ -145,6 +149,22 @@ describe('the examination PDF read back', () => {
       }
       return count / (pixels.width * pixels.height);
     };
+    // the image, right after its caption and as wide against the text as on the sheet
+    const caption = find('Rysunek:');
+    const width = IMAGE_EM * sizeOf(caption);
+    const image = await pagePixels(file, caption.page, { x: caption.xMax + 0.4 * width, y: caption.yMin, width: 0.5 * width, height: caption.yMax - caption.yMin }, 150);
+    const after = await pagePixels(file, caption.page, { x: caption.xMax + 1.15 * width, y: caption.yMin, width: 0.2 * width, height: caption.yMax - caption.yMin }, 150);
+    const red = (pixels) => {
+      let count = 0;
+      for (let y = 0; y < pixels.height; y += 1) {
+        for (let x = 0; x < pixels.width; x += 1) {
+          const [r, g, b] = pixels.at(x, y);
+          if (r > 180 && g < 80 && b < 80) count += 1;
+        }
+      }
+      return count / (pixels.width * pixels.height);
+    };
+    assert.ok(red(image) > 0.3 && red(after) === 0, `the image: ${red(image)}, after it: ${red(after)}`);
     for (const n of [0, 6, 13]) {
       const cases = [
         [`Podkreślenie${n}`, 'normal', true],

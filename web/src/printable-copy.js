@@ -86,25 +86,32 @@ export async function loadCopyFaces(faces, document = globalThis.document) {
 const ABSOLUTE_LENGTH = /(-?\d*\.?\d+)(px|pt|pc|mm|cm|in|q)\b/gi;
 const PX_PER_UNIT = { px: 1, pt: 96 / 72, pc: 16, mm: 96 / 25.4, cm: 96 / 2.54, in: 96, q: 96 / 101.6 };
 
-// Multiplies the absolute lengths of the inline styles (and the size
-// attributes of images) below `root` by `factor`.
-export function scaleLengths(root, factor) {
+// Multiplies the absolute lengths of the inline styles, and the sizes of the
+// images, below `root` by `factor`. An image without size attributes gets its
+// size on the sheet (`sheet`: the element `root` was copied from), and no
+// image is wider than its line.
+export function scaleLengths(root, factor, sheet = null) {
   const scaled = (value) => value.replace(ABSOLUTE_LENGTH, (_, number, unit) =>
     `${Math.round(Number(number) * PX_PER_UNIT[unit.toLowerCase()] * factor * 1000) / 1000}px`);
   for (const element of root.querySelectorAll('[style]')) element.setAttribute('style', scaled(element.getAttribute('style')));
-  for (const image of root.querySelectorAll('img[width], img[height]')) {
-    for (const name of ['width', 'height']) {
-      const value = Number.parseFloat(image.getAttribute(name));
-      if (Number.isFinite(value)) image.setAttribute(name, String(Math.round(value * factor)));
+  const shown = sheet ? [...sheet.querySelectorAll('img')] : [];
+  [...root.querySelectorAll('img')].forEach((image, i) => {
+    const sizes = [['width', shown[i]?.width], ['height', shown[i]?.height]];
+    for (const [name, onSheet] of sizes) {
+      const value = image.hasAttribute(name) ? Number.parseFloat(image.getAttribute(name)) : onSheet;
+      if (Number.isFinite(value) && value > 0) image.setAttribute(name, String(Math.round(value * factor)));
     }
-  }
+    // narrowed to its line, it keeps its proportions
+    image.style.maxWidth = '100%';
+    image.style.height = 'auto';
+  });
 }
 
 // The copy, 190 mm wide on the page. `sheetFontSize`: the sheet's text size
 // in pixels, against which its absolute lengths are scaled.
 export function printableCopy(container, sheetFontSize = 14) {
   const copy = container.cloneNode(true);
-  scaleLengths(copy, TEXT_PX / sheetFontSize);
+  scaleLengths(copy, TEXT_PX / sheetFontSize, container);
   Object.assign(copy.style, {
     border: 'none',
     boxShadow: 'none',
