@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
 import { sleep, waitFor } from './lib/processes.js';
-import { click, typeInto, waitForChecksScreen, waitForElement } from './page1-page.js';
+import { click, enterCode, waitForChecksScreen, waitForElement } from './page1-page.js';
 
 const CODE = 'KOD7';
 const files = {
@@ -27,12 +27,7 @@ describe('backups', () => {
     // The checks gate is not what is tested here.
     await k.execute('document.getElementById("continue-btn").disabled = false;');
     await click(k, 'continue-btn');
-    await waitForElement(k, 'identity-input');
-    await typeInto(k, 'identity-input', CODE);
-    await click(k, 'identity-btn');
-    await waitForElement(k, 'confirm-continue-btn');
-    await click(k, 'confirm-continue-btn');
-    await waitForElement(k, 'editor-container', 20000);
+    await enterCode(k, CODE);
     // Every toast the page shows, in order.
     await k.execute(`window.__toasts = [];
       new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach((n) => {

@@ -8,8 +8,8 @@ import { after, before, describe, test } from 'node:test';
 import { Kestrio } from './lib/kestrio.js';
 import { sleep, waitFor } from './lib/processes.js';
 import {
-  activateWindow, activeWindowTitle, click, clickToExit, hasElement, startWindow, typeInto, waitForChecksScreen,
-  waitForElement,
+  activateWindow, activeWindowTitle, click, clickToExit, hasElement, startWindow, waitForChecksScreen,
+  enterCode, waitForElement,
 } from './page1-page.js';
 
 const SHORT_DELAY = 1500;
@@ -62,12 +62,7 @@ describe('foreign-window monitor', () => {
     // The checks gate is not what is tested here.
     await k.execute('document.getElementById("continue-btn").disabled = false;');
     await click(k, 'continue-btn');
-    await waitForElement(k, 'identity-input');
-    await typeInto(k, 'identity-input', 'MON1');
-    await click(k, 'identity-btn');
-    await waitForElement(k, 'confirm-continue-btn');
-    await click(k, 'confirm-continue-btn');
-    await waitForElement(k, 'editor-container', 20000);
+    await enterCode(k, 'MON1');
     await setDelay(SHORT_DELAY);
 
     const ignored = [open('konsola', { as: 'cmd.exe' }), open('ping', { as: 'PING.EXE' }), open('druga kopia', { as: 'kestrio-2.exe' })];

@@ -31,6 +31,26 @@ export async function clearField(k, id) {
   await k.driver.findElement(By.id(id)).clear();
 }
 
+// Waits until the box holding the element has slid into place: a click during
+// the slide may land where the button no longer is, and be lost.
+export function settle(k, id) {
+  return waitFor(() => k.execute(
+    `const box = document.getElementById(arguments[0])?.closest('.check-status-macos');
+     return !!box && box.getAnimations().every((a) => a.playState !== 'running');`, id), 5000, `#${id} still moving`);
+}
+
+// From the identity screen into the editor: the code typed, shown and confirmed.
+export async function enterCode(k, code) {
+  await waitForElement(k, 'identity-input');
+  await typeInto(k, 'identity-input', code);
+  await settle(k, 'identity-btn');
+  await click(k, 'identity-btn');
+  await waitForElement(k, 'confirm-continue-btn');
+  await settle(k, 'confirm-continue-btn');
+  await click(k, 'confirm-continue-btn');
+  await waitForElement(k, 'editor-container', 20000);
+}
+
 // The start-up checks screen has been built (its overlay is gone).
 export async function waitForChecksScreen(k, timeout = 30000) {
   await waitFor(

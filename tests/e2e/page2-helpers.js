@@ -4,6 +4,7 @@
 import { By } from 'selenium-webdriver';
 
 import { sleep, waitFor } from './lib/processes.js';
+import { settle } from './page1-page.js';
 
 export const SHEET = 'editor-container';
 
@@ -21,14 +22,6 @@ export async function waitForId(k, id, ms = 30000) {
 
 export async function click(k, id) {
   await (await waitForId(k, id)).click();
-}
-
-// Waits until the box holding the element has slid into place: a click during
-// the slide may land where the button no longer is, and be lost.
-export function settle(k, id) {
-  return waitFor(() => k.execute(
-    `const box = document.getElementById(arguments[0])?.closest('.check-status-macos');
-     return !!box && box.getAnimations().every((a) => a.playState !== 'running');`, id), 5000, `#${id} still moving`);
 }
 
 // From the checks screen through the identity screens into the editor. When a
