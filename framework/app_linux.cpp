@@ -369,19 +369,36 @@ void LinuxApp::serve(WebKitURISchemeRequest* request) {
 }
 
 void LinuxApp::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Whatever is not a request of this run's page is refused before the command table.
+  const auto refuse = [reply] { webkit_script_message_reply_return_error_message(reply, "request refused"); };
+  if (!jsc_value_is_string(value)) {
+    refuse();
+    return;
+  }
+  std::string message;
+  if (GBytes* raw = jsc_value_to_string_as_bytes(value)) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(raw, &size));
+    if (data) message.assign(data, size);
+    g_bytes_unref(raw);
+  }
+  auto request = parse_request(std::move(message));
+  if (!request || !same_key(request->key, key_)) {
+    refuse();
+    return;
+  }
+
+  // Answers and error texts both travel as counted strings (see reply_text), so
+  // they reach the page whole, NUL characters included.
   webkit_script_message_reply_ref(reply);
   JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
   Responder responder([reply, js](bool ok, std::string text) {
-    auto send = [reply, js, ok, text = std::move(text)] {
-      if (ok) {
-        GBytes* bytes = g_bytes_new(text.data(), text.size());
-        JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
-        webkit_script_message_reply_return_value(reply, answer);
-        g_object_unref(answer);
-        g_bytes_unref(bytes);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
-      }
+    auto send = [reply, js, text = reply_text(ok, std::move(text))] {
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     };
@@ -389,18 +406,6 @@ void LinuxApp::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     else on_main(std::move(send));
   });
 
-  if (!jsc_value_is_string(value)) {
-    responder.reject("request refused");
-    return;
-  }
-  char* raw = jsc_value_to_string(value);
-  std::string message(raw ? raw : "");
-  g_free(raw);
-  auto request = parse_request(std::move(message));
-  if (!request || !same_key(request->key, key_)) {
-    responder.reject("request refused");
-    return;
-  }
   const std::string window = "main";
   if (request->framework_command) {
     auto result = run_framework_command(*context_, window, request->name, request->args, *this);
@@ -419,7 +424,8 @@ void LinuxApp::deliver(const std::string& event, const std::string& payload_text
       if (name != event) continue;
       std::string script = "window.__kestrio && window.__kestrio.dispatch(" + std::to_string(id) + ", " +
                            to_json_text(Json(payload_text)) + ");";
-      webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(w->view(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
     }
   }
 }

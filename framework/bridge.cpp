@@ -42,12 +42,9 @@ std::expected<Request, std::string> parse_request(std::string message) {
     if (!value_end) return bad();
     std::string_view value = s.substr(value_begin, *value_end - value_begin);
     const auto text = [&](std::string& out) {
-      try {
-        out = Json::parse(value).get<std::string>();
-        return true;
-      } catch (const Json::exception&) {
-        return false;
-      }
+      auto read = read_json_string(value);
+      if (read) out = std::move(*read);
+      return read.has_value();
     };
     if (member == "k") {
       if (!text(request.key)) return bad();
@@ -70,6 +67,11 @@ std::expected<Request, std::string> parse_request(std::string message) {
   if (args_end == 0) request.args = *RawArgs::parse("{}");
   else request.args.adopt(std::move(message));
   return request;
+}
+
+std::string reply_text(bool ok, std::string text) {
+  if (ok) return text;
+  return "!" + to_json_text(Json(std::move(text)));
 }
 
 std::string make_invoke_key() {

@@ -27,6 +27,11 @@ std::string make_invoke_key();
 // Constant-time comparison of two keys.
 bool same_key(const std::string& a, const std::string& b);
 
+// The reply to a request, as the bridge object reads it: an answer is its JSON
+// text; an error is "!" followed by the error text as a JSON string (no JSON
+// text starts with "!"), which the bridge object turns into the rejection.
+std::string reply_text(bool ok, std::string text);
+
 // The text the page receives for a command name that nothing handles.
 inline std::string not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 

@@ -17,8 +17,14 @@ std::string bridge_script(const std::string& key, const std::string& handler) {
   const parse = JSON.parse;
   const key = @KEY@;
   const listeners = new Map();
+  const ErrorType = Error;
+  // The host answers with the value's JSON text, or with "!" and the error
+  // text as a JSON string, which becomes the rejection's message.
   const call = (kind, name, args) =>
-    post(stringify({ k: key, t: kind, c: String(name), a: args === undefined ? {} : args }));
+    post(stringify({ k: key, t: kind, c: String(name), a: args === undefined ? {} : args })).then((reply) => {
+      if (typeof reply === 'string' && reply.charCodeAt(0) === 33) throw new ErrorType(parse(reply.slice(1)));
+      return reply;
+    });
   const on = (id, fn) => { listeners.set(id, fn); };
   const off = (id) => { listeners.delete(id); };
   const dispatch = (id, payloadText) => {

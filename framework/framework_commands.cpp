@@ -3,6 +3,7 @@
 #include <map>
 
 #include "framework/bridge.h"
+#include "framework/json_scan.h"
 
 namespace kestrio::framework {
 
@@ -50,11 +51,9 @@ const std::map<std::string, std::string>& permissions() {
 Result<std::string> text_arg(const RawArgs& args, const char* key) {
   auto raw = args.find(key);
   if (!raw) return fail(std::string("missing required key ") + key);
-  try {
-    return Json::parse(*raw).get<std::string>();
-  } catch (const Json::exception&) {
-    return fail(std::string("invalid type for ") + key + ", expected a string");
-  }
+  auto text = read_json_string(*raw);
+  if (!text) return fail(std::string("invalid type for ") + key + ", expected a string");
+  return *text;
 }
 
 }  // namespace

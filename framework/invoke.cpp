@@ -15,26 +15,16 @@ std::expected<std::pair<RawArgs, size_t>, std::string> RawArgs::parse_at(std::st
     if (i >= s.size() || s[i] != '"') return bad();
     auto key_end = skip_value(s, i);
     if (!key_end) return bad();
-    std::string key;
-    try {
-      key = Json::parse(s.substr(i, *key_end - i)).get<std::string>();
-    } catch (const Json::exception&) {
-      return bad();
-    }
+    auto key = read_json_string(s.substr(i, *key_end - i));
+    if (!key) return bad();
     i = skip_ws(s, *key_end);
     if (i >= s.size() || s[i] != ':') return bad();
     size_t value_begin = skip_ws(s, i + 1);
     auto value_end = skip_value(s, value_begin);
     if (!value_end) return std::unexpected(value_end.error());
-    bool replaced = false;
-    for (auto& m : args.members_) {
-      if (m.key == key) {
-        m.begin = value_begin;
-        m.end = *value_end;
-        replaced = true;
-      }
-    }
-    if (!replaced) args.members_.push_back({std::move(key), value_begin, *value_end});
+    // Repeated keys are all kept; `find` takes the last one, so reading stays
+    // linear in the number of members.
+    args.members_.push_back({std::move(*key), value_begin, *value_end});
     i = skip_ws(s, *value_end);
     if (i < s.size() && s[i] == ',') {
       i = skip_ws(s, i + 1);
@@ -55,8 +45,8 @@ std::expected<RawArgs, std::string> RawArgs::parse(std::string text, size_t begi
 }
 
 std::optional<std::string_view> RawArgs::find(std::string_view key) const {
-  for (const auto& m : members_) {
-    if (m.key == key) return std::string_view(text_).substr(m.begin, m.end - m.begin);
+  for (auto m = members_.rbegin(); m != members_.rend(); ++m) {
+    if (m->key == key) return std::string_view(text_).substr(m->begin, m->end - m->begin);
   }
   return std::nullopt;
 }

@@ -37,7 +37,7 @@ class Responder {
 };
 
 // The arguments object as sent: each member's key with the raw JSON text of its
-// value, in the order sent (a repeated key keeps its last value). Values are
+// value, in the order sent (of a repeated key, the last value counts). Values are
 // decoded only when a command reads them, so a large byte array is never built
 // into a generic JSON tree.
 class RawArgs {
@@ -54,9 +54,8 @@ class RawArgs {
   static std::expected<std::pair<RawArgs, size_t>, std::string> parse_at(std::string_view text, size_t begin);
   // Takes over the text that `parse_at` indexed.
   void adopt(std::string text) { text_ = std::move(text); }
-  // The raw JSON text of the member `key`, or nothing when absent.
+  // The raw JSON text of the last member named `key`, or nothing when absent.
   std::optional<std::string_view> find(std::string_view key) const;
-  size_t size() const { return members_.size(); }
 
  private:
   struct Member {

@@ -9,6 +9,17 @@ namespace {
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_simple_escape(char c) {
+  return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+}
+
 std::unexpected<std::string> error_at(size_t i) {
   return std::unexpected("malformed JSON at offset " + std::to_string(i));
 }
@@ -21,6 +32,16 @@ std::expected<size_t, std::string> skip_string(std::string_view s, size_t i) {
     if (c == '"') return i + 1;
     if (c == '\\') {
       if (i + 1 >= s.size()) break;
+      char e = s[i + 1];
+      if (e == 'u') {
+        if (i + 6 > s.size()) break;
+        for (size_t k = i + 2; k < i + 6; ++k) {
+          if (hex_value(s[k]) < 0) return error_at(k);
+        }
+        i += 6;
+        continue;
+      }
+      if (!is_simple_escape(e)) return error_at(i + 1);
       i += 2;
       continue;
     }
@@ -133,6 +154,133 @@ std::expected<size_t, std::string> skip_value(std::string_view s, size_t i) {
       break;
     }
   }
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0; `bad` receives the length
+// of its maximal invalid part, so that each bad part becomes one U+FFFD (the
+// same rule as the program's other readers of outside text).
+size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  bad = 1;
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return 0;
+    const auto d = static_cast<unsigned char>(s[i + k]);
+    if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return 0;
+    bad = k + 1;
+  }
+  return need + 1;
+}
+
+// Four hex digits at s[i] (already checked by the caller's bounds).
+int hex4(std::string_view s, size_t i) {
+  int v = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    int h = hex_value(s[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> read_json_string(std::string_view t) {
+  if (t.size() < 2 || t.front() != '"' || t.back() != '"') return std::nullopt;
+  const size_t end = t.size() - 1;
+  std::string out;
+  out.reserve(end - 1);
+  size_t i = 1;
+  while (i < end) {
+    // A run of plain characters, copied as it is once its UTF-8 is checked.
+    size_t run = i;
+    while (run < end) {
+      const auto c = static_cast<unsigned char>(t[run]);
+      if (c == '\\' || c == '"') break;
+      if (c < 0x20) return std::nullopt;
+      if (c < 0x80) {
+        ++run;
+        continue;
+      }
+      size_t bad;
+      size_t n = utf8_sequence(t.substr(0, end), run, bad);
+      if (n) {
+        run += n;
+        continue;
+      }
+      out.append(t.substr(i, run - i));
+      out.append("\xEF\xBF\xBD");
+      run += bad;
+      i = run;
+    }
+    out.append(t.substr(i, run - i));
+    i = run;
+    if (i == end) break;
+    if (t[i] == '"' || i + 1 >= end) return std::nullopt;
+    const char e = t[i + 1];
+    if (e != 'u') {
+      static constexpr std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
+      size_t k = from.find(e);
+      if (k == std::string_view::npos) return std::nullopt;
+      out += to[k];
+      i += 2;
+      continue;
+    }
+    if (i + 6 > end) return std::nullopt;
+    int unit = hex4(t, i + 2);
+    if (unit < 0) return std::nullopt;
+    i += 6;
+    char32_t code = static_cast<char32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // A high surrogate counts only with the low one right after it.
+      int low = i + 6 <= end && t[i] == '\\' && t[i + 1] == 'u' ? hex4(t, i + 2) : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        i += 6;
+      } else {
+        code = 0xFFFD;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    append_utf8(out, code);
+  }
+  return out;
 }
 
 }  // namespace kestrio::framework

@@ -17,12 +17,8 @@ std::string describe_json_value(std::string_view raw) {
   if (i >= raw.size()) return "end of input";
   char c = raw[i];
   if (c == '"') {
-    try {
-      auto text = Json::parse(raw).get<std::string>();
-      return "string " + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-    } catch (const Json::exception&) {
-      return "string";
-    }
+    auto text = framework::read_json_string(raw.substr(i));
+    return text ? "string " + to_json_text(Json(std::move(*text))) : "string";
   }
   if (c == '[') return "sequence";
   if (c == '{') return "map";
@@ -148,11 +144,9 @@ Result<std::string> CommandArgs::text(std::string_view key) const {
   if (!value) return fail(value.error());
   size_t i = framework::skip_ws(*value, 0);
   if (i < value->size() && (*value)[i] == '"') {
-    try {
-      return Json::parse(*value).get<std::string>();
-    } catch (const Json::exception& e) {
-      return fail(error(key, e.what()));
-    }
+    // The request's scanner has checked the string's form, so this reads it.
+    if (auto text = framework::read_json_string(value->substr(i))) return std::move(*text);
+    return fail(error(key, "invalid value: malformed string, expected a string"));
   }
   return fail(error(key, "invalid type: " + describe_json_value(*value) + ", expected a string"));
 }

@@ -110,6 +110,11 @@ TEST(DispatchCommand, ArgumentErrorsNameKeyAndCommandAndRunNothing) {
        "invalid args `fileData` for command `two`: invalid type: string \"abc\", expected a sequence"},
       {"pids", R"({"pids":[4294967296]})",
        "invalid args `pids` for command `pids`: invalid value: integer `4294967296`, expected u32"},
+      // A string the reader cannot take is described by its text, never by the parser's message.
+      {"flag", R"({"enabled":"\ud800"})",
+       "invalid args `enabled` for command `flag`: invalid type: string \"\xEF\xBF\xBD\", expected a boolean"},
+      {"two", R"({"fileName":"a","fileData":["\udc00\u0000"]})",
+       "invalid args `fileData` for command `two`: invalid type: string \"\xEF\xBF\xBD\\u0000\", expected u8"},
   };
   for (const auto& c : cases) {
     Probe probe;
@@ -139,6 +144,12 @@ TEST(DispatchCommand, ValuesAreReadAndExtraKeysIgnored) {
       {"pids", R"({"pids":[0,1,4294967295]})", "[0,1,4294967295]"},
       // A repeated key keeps its last value.
       {"flag", R"({"enabled":"x","enabled":true})", "true"},
+      {"flag", R"({"enabled":true,"x":1,"enabled":false,"y":2})", "false"},
+      // Unpaired surrogates read as U+FFFD; a NUL stays in the text; keys may be escaped.
+      {"text", R"({"value":"log \ud800"})", "\"log \xEF\xBF\xBD\""},
+      {"text", R"({"value":"\udc00 log"})", "\"\xEF\xBF\xBD log\""},
+      {"text", R"({"value":"a\u0000b"})", R"("a\u0000b")"},
+      {"text", R"({"v\u0061lue":"escaped key"})", R"("escaped key")"},
   };
   for (const auto& c : cases) {
     Probe probe;
@@ -149,6 +160,23 @@ TEST(DispatchCommand, ValuesAreReadAndExtraKeysIgnored) {
     EXPECT_TRUE(answer.ok) << c.args << " -> " << answer.text;
     EXPECT_EQ(answer.text, c.answer);
   }
+}
+
+TEST(DispatchCommand, ManyUnknownKeysAreIgnored) {
+  // Unknown keys before and after the one read, and a repeat of it among them.
+  std::string args = R"({"value":"first")";
+  for (int i = 0; i < 100000; ++i) {
+    args += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    if (i == 60000) args += R"(,"value":"last")";
+  }
+  args += "}";
+  Probe probe;
+  FakeServices fakes;
+  FakeApp app;
+  Answer answer;
+  ASSERT_TRUE(dispatch_command(probe.table, fakes.services, call("text", std::move(args), answer), app));
+  EXPECT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, R"("last")");
 }
 
 TEST(DispatchCommand, TaskCommandsRunOnTheTaskRuntimeAndExceptionsBecomeErrors) {

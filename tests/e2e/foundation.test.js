@@ -68,7 +68,8 @@ describe('foundation', () => {
   });
 
   test('an unknown command is rejected with its name as sent', async () => {
-    for (const name of ['no_such_command', 'Is_Running_As_Admin', 'REALLY_CLOSE', 'is_running_as_admin ', ' log_event', '']) {
+    for (const name of ['no_such_command', 'Is_Running_As_Admin', 'REALLY_CLOSE', 'is_running_as_admin ', ' log_event', '',
+      'log_event\u0000', 'log_event\u0000x', '\u0000']) {
       await assert.rejects(k.invoke(name, {}), { message: `Command ${name} not found` }, JSON.stringify(name));
     }
     assert.equal(await k.invoke('is_running_as_admin'), true, 'the exact name is found (the tests run as root)');
@@ -100,6 +101,26 @@ describe('foundation', () => {
     const logs = Object.values(k.readLogs()).join('\n');
     assert.ok(logs.includes(good), 'a good call is logged');
     for (const m of sent) assert.ok(!logs.includes(m), `${m} reached a log`);
+  });
+
+  test('lone surrogates read as U+FFFD and the call runs; 100,000 unknown keys are answered', async () => {
+    // The arguments are made in the page, so that the driver's own JSON handling cannot mend them.
+    const fromPage = (name, argsSource) => k.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      window.__kestrio.call('cmd', ${JSON.stringify(name)}, ${argsSource}).then(
+        (text) => done({ ok: true, value: JSON.parse(text) }), (e) => done({ ok: false, error: e.message }));`);
+    const high = marker('high'), low = marker('low'), many = marker('many');
+    const cases = [
+      ['log_event', `{ event: '${high} ' + String.fromCharCode(0xd83d) }`, { ok: true, value: null }],
+      ['log_user_event', `{ event: String.fromCharCode(0xdc00) + ' ${low}' }`, { ok: true, value: null }],
+      ['set_exam_mode', `{ enabled: String.fromCharCode(0xd800) }`, { ok: false,
+        error: 'invalid args `enabled` for command `set_exam_mode`: invalid type: string "\ufffd", expected a boolean' }],
+      ['log_event', `(() => { const a = {}; for (let i = 0; i < 100000; i++) a['unknown_' + i] = i;
+        a.event = '${many}'; return a; })()`, { ok: true, value: null }],
+    ];
+    for (const [name, args, answer] of cases) assert.deepEqual(await fromPage(name, args), answer, args);
+    const logs = Object.values(k.readLogs()).join('\n');
+    for (const text of [`${high} \ufffd`, `\ufffd ${low}`, many]) assert.ok(logs.includes(text), `${text} logged`);
   });
 
   test('framework commands outside the permission list are refused; allowed ones work', async () => {

@@ -46,10 +46,12 @@ describe('storage', () => {
   test('names that leave their folder are refused and leave nothing behind', async () => {
     const before = [listFiles(k.desktop.dir), listFiles(k.drive)];
     for (const fileName of ['../../poza.pdf', '/tmp/poza.pdf', '..\\poza.pdf', 'C:\\poza.pdf', '..', 'a\u0000/../../poza.pdf']) {
+      // The whole name comes back, also after a NUL.
+      const refused = { message: `Niedozwolona nazwa pliku (poza folderem docelowym): ${fileName}` };
       await assert.rejects(k.invoke('save_pdf_to_app_folder', { fileName, fileData: [37, 80, 68, 70] }),
-        /^Error: Niedozwolona nazwa pliku/, JSON.stringify(fileName));
+        refused, JSON.stringify(fileName));
       await assert.rejects(k.invoke('save_backup_files', { filename: fileName, content: '{}' }),
-        /^Error: Niedozwolona nazwa pliku/, JSON.stringify(fileName));
+        refused, JSON.stringify(fileName));
     }
     assert.deepEqual([listFiles(k.desktop.dir), listFiles(k.drive)], before);
     assert.equal(fs.existsSync('/tmp/poza.pdf'), false);
@@ -123,5 +125,14 @@ describe('storage', () => {
     const copy = path.join(k.desktop.downloads, 'Egzamin- A-B.pdf');
     assert.equal(report, `Główny zapis: ${main}\nKopia: ${copy}`);
     for (const file of [main, copy]) assert.equal(fs.readFileSync(file, 'latin1'), '%PDF\n');
+
+    // A NUL fails both saves; the report keeps every note after it.
+    const nul = 'a\u0000b.pdf';
+    const failed = (where, file) => `${where} ${file} -> File::create ${file} error: file name contained an unexpected NUL byte`;
+    await assert.rejects(k.invoke('save_pdf_smart', { fileName: nul, data: [37] }), { message: [
+      'NIE UDAŁO SIĘ ZAPISAĆ PDF (żaden wariant)',
+      failed('BŁĄD zapisu głównego (praca):', path.join(k.drive, 'praca', nul)),
+      failed('BŁĄD zapisu kopii (Pobrane):', path.join(k.desktop.downloads, nul)),
+    ].join('\n') });
   });
 });
