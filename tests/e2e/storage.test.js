@@ -128,7 +128,7 @@ describe('storage', () => {
 
     // A NUL fails both saves; the report keeps every note after it.
     const nul = 'a\u0000b.pdf';
-    const failed = (where, file) => `${where} ${file} -> File::create ${file} error: file name contained an unexpected NUL byte`;
+    const failed = (where, file) => `${where} ${file} -> File::create ${file} error: Invalid argument (os error 22)`;
     await assert.rejects(k.invoke('save_pdf_smart', { fileName: nul, data: [37] }), { message: [
       'NIE UDAŁO SIĘ ZAPISAĆ PDF (żaden wariant)',
       failed('BŁĄD zapisu głównego (praca):', path.join(k.drive, 'praca', nul)),
