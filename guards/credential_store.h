@@ -2,11 +2,18 @@
 // Small secrets kept by the operating system's credential store, outside the
 // program's own files: one text per (service, user key). Every failure carries
 // a description of its cause.
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
+
+namespace kestrio::platform {
+class SessionPrograms;
+}
 
 namespace kestrio::guards {
 
@@ -29,7 +36,27 @@ class CredentialStore {
   virtual Result<std::unique_ptr<CredentialEntry>> open(std::string_view service, std::string_view user) = 0;
 };
 
-// The desktop's store (the Secret Service on Linux, in its default collection).
+// The desktop's store (the Secret Service on Linux, in its default collection),
+// the session user's; every call answers within the limit below.
 CredentialStore& system_credential_store();
+
+// The longest one call of the store may take before it answers an error.
+inline constexpr std::chrono::milliseconds kCredentialCallLimit{1500};
+
+// A program that does one store operation per run (guards/credential_helper.h):
+// started as `program`, its arguments after `leading_args`.
+struct CredentialHelper {
+  Result<std::filesystem::path> program;
+  std::vector<std::string> leading_args;
+};
+
+// The small helper program when it lies next to `executable`, else the
+// executable's own helper mode (slower to start: it loads the whole program).
+CredentialHelper credential_helper_for(const Result<std::filesystem::path>& executable);
+
+// The store reached through `helper` run by `programs`, each run ended after
+// `time_limit`.
+std::unique_ptr<CredentialStore> helper_credential_store(platform::SessionPrograms& programs, CredentialHelper helper,
+                                                         std::chrono::milliseconds time_limit);
 
 }  // namespace kestrio::guards

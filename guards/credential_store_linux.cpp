@@ -1,126 +1,116 @@
-// The credential store over the Secret Service (libsecret): one item per
+// The credential store over the session user's Secret Service: one item per
 // (service, user key) in the default collection, the value as its secret.
-#include <libsecret/secret.h>
-
+//
+// How the elevated copy reaches the user's keyring: every operation runs this
+// program's own credential helper (guards/credential_helper.h) as the session
+// user, with that user's ids and session environment (platform/session_programs.h),
+// under a time limit. Root is refused on the user's session bus, and a keyring
+// call made here could wait on an unlock prompt that nobody can answer behind
+// the examination window; a helper that never unlocks, killed when it has not
+// answered in time, keeps every call under two seconds.
 #include <memory>
 #include <string>
 
+#include "guards/credential_helper.h"
 #include "guards/credential_store.h"
+#include "platform/executable.h"
+#include "platform/session_programs.h"
+#include "platform/text.h"
 
 namespace kestrio::guards {
 
 namespace {
 
-const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "org.kestrio.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
-}
+class HelperStore;
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct ObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct HashTableUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct SecretValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-
-std::string describe(const GError* error, const char* fallback) {
-  return error && error->message && *error->message ? std::string(error->message) : std::string(fallback);
-}
-
-constexpr const char* kNoEntry = "No matching entry found in secure storage";
-
-class SecretServiceEntry final : public CredentialEntry {
+class HelperEntry final : public CredentialEntry {
  public:
-  SecretServiceEntry(ServicePtr service, std::string service_name, std::string user)
-      : service_(std::move(service)), service_name_(std::move(service_name)), user_(std::move(user)) {}
+  HelperEntry(const HelperStore& store, std::string service, std::string user)
+      : store_(store), service_(std::move(service)), user_(std::move(user)) {}
 
-  Result<std::string> read() override {
-    GError* raw = nullptr;
-    ValuePtr value(secret_service_lookup_sync(service_.get(), credential_schema(), attributes().get(), nullptr, &raw));
-    ErrorPtr error(raw);
-    if (error) return fail(describe(error.get(), "the secret service could not be read"));
-    if (!value) return fail(kNoEntry);
-    gsize length = 0;
-    const gchar* data = secret_value_get(value.get(), &length);
-    return std::string(data ? data : "", data ? length : 0);
-  }
-
-  Status write(std::string_view text) override {
-    if (text.find('\0') != std::string_view::npos) return fail("the value holds a NUL character");
-    ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
-    std::string label = user_ + "." + service_name_;
-    GError* raw = nullptr;
-    gboolean ok = secret_service_store_sync(service_.get(), credential_schema(), attributes().get(),
-                                            SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw);
-    ErrorPtr error(raw);
-    if (!ok || error) return fail(describe(error.get(), "the secret service refused the value"));
-    return {};
-  }
-
-  Status remove() override {
-    GError* raw = nullptr;
-    gboolean removed = secret_service_clear_sync(service_.get(), credential_schema(), attributes().get(), nullptr, &raw);
-    ErrorPtr error(raw);
-    if (error) return fail(describe(error.get(), "the secret service could not remove the entry"));
-    if (!removed) return fail(kNoEntry);
-    return {};
-  }
+  Result<std::string> read() override;
+  Status write(std::string_view value) override;
+  Status remove() override;
 
  private:
-  AttributesPtr attributes() const {
-    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-    // The table borrows the strings, which outlive every call that uses it.
-    g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service_name_.c_str()));
-    g_hash_table_insert(table, const_cast<char*>("username"), const_cast<char*>(user_.c_str()));
-    return AttributesPtr(table);
-  }
-
-  ServicePtr service_;
-  std::string service_name_;
+  const HelperStore& store_;
+  std::string service_;
   std::string user_;
 };
 
-class SecretServiceStore final : public CredentialStore {
+class HelperStore final : public CredentialStore {
  public:
+  HelperStore(platform::SessionPrograms& programs, CredentialHelper helper, std::chrono::milliseconds time_limit)
+      : programs_(programs), helper_(std::move(helper)), time_limit_(time_limit) {}
+
   Result<std::unique_ptr<CredentialEntry>> open(std::string_view service, std::string_view user) override {
     if (service.empty() || user.empty()) return fail("the service and the user key must not be empty");
     if (service.find('\0') != std::string_view::npos || user.find('\0') != std::string_view::npos)
       return fail("the service and the user key must not hold a NUL character");
-    // A connection of its own for every entry: a shared one would keep talking
-    // to a keyring daemon that has since been restarted.
-    GError* raw = nullptr;
-    ServicePtr connection(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                   nullptr, &raw));
-    ErrorPtr error(raw);
-    if (!connection || error) return fail(describe(error.get(), "the secret service is not available"));
-    return std::make_unique<SecretServiceEntry>(std::move(connection), std::string(service), std::string(user));
+    // Reaching the service (and its default collection, unlocked) is checked
+    // here, so an unreachable or locked keyring is an open failure.
+    auto opened = call("open", std::string(service), std::string(user), {});
+    if (!opened) return fail(opened.error());
+    return std::make_unique<HelperEntry>(*this, std::string(service), std::string(user));
   }
+
+  // Runs one helper operation; its standard output on success, its description otherwise.
+  Result<std::string> call(const char* operation, const std::string& service, const std::string& user,
+                           std::vector<std::string> extra_env) const {
+    if (!helper_.program) return fail("the credential helper is not known: " + helper_.program.error());
+    platform::SessionRun run;
+    run.time_limit = time_limit_;
+    run.extra_env = std::move(extra_env);
+    std::vector<std::string> args = helper_.leading_args;
+    args.insert(args.end(), {operation, service, user});
+    auto result = programs_.run(helper_.program->string(), args, run);
+    if (!result) return fail(result.error());
+    if (result->exit_code == 0) return std::move(result->out);
+    std::string described(trim(utf8_lossy(result->err)));
+    if (described.empty()) described = "the credential helper ended with code " + std::to_string(result->exit_code);
+    return fail(described);
+  }
+
+ private:
+  platform::SessionPrograms& programs_;
+  CredentialHelper helper_;
+  std::chrono::milliseconds time_limit_;
 };
+
+Result<std::string> HelperEntry::read() { return store_.call("read", service_, user_, {}); }
+
+Status HelperEntry::write(std::string_view value) {
+  if (value.find('\0') != std::string_view::npos) return fail("the value holds a NUL character");
+  auto done = store_.call("write", service_, user_, {std::string(kCredentialValueVariable) + "=" + std::string(value)});
+  if (!done) return fail(done.error());
+  return {};
+}
+
+Status HelperEntry::remove() {
+  auto done = store_.call("remove", service_, user_, {});
+  if (!done) return fail(done.error());
+  return {};
+}
 
 }  // namespace
 
+CredentialHelper credential_helper_for(const Result<std::filesystem::path>& executable) {
+  if (!executable) return {fail(executable.error()), {}};
+  auto small = executable->parent_path() / kCredentialHelperProgram;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(small, ec)) return {small, {}};
+  return {*executable, {kCredentialHelperFlag}};
+}
+
+std::unique_ptr<CredentialStore> helper_credential_store(platform::SessionPrograms& programs, CredentialHelper helper,
+                                                         std::chrono::milliseconds time_limit) {
+  return std::make_unique<HelperStore>(programs, std::move(helper), time_limit);
+}
+
 CredentialStore& system_credential_store() {
-  static SecretServiceStore store;
-  return store;
+  static auto store = helper_credential_store(
+      platform::session_programs(), credential_helper_for(platform::running_executable().path()), kCredentialCallLimit);
+  return *store;
 }
 
 }  // namespace kestrio::guards

@@ -24,27 +24,29 @@ Result<Json> answer(const Result<T>& result) {
 }  // namespace
 
 void register_exam_lock_commands(CommandTable& table) {
-  table.add("check_exam_status", [](const CommandArgs&, CallContext& c) -> Result<Json> {
+  // The commands that reach the credential store run as tasks: a store call
+  // may take up to its time limit, and the main thread must not wait for it.
+  table.add("check_exam_status", Runs::task, [](const CommandArgs&, CallContext& c) -> Result<Json> {
     return answer(guards::check_exam_status(c.services));
   });
-  table.add("reset_exam_config", [](const CommandArgs& a, CallContext& c) -> Result<Json> {
+  table.add("reset_exam_config", Runs::task, [](const CommandArgs& a, CallContext& c) -> Result<Json> {
     auto pass = a.text("adminPass");
     if (!pass) return fail(pass.error());
     return answer(guards::reset_exam_config(c.services, *pass, load_runtime_config(c.services).admin_password));
   });
-  table.add("mark_exam_as_started", [](const CommandArgs&, CallContext& c) -> Result<Json> {
+  table.add("mark_exam_as_started", Runs::task, [](const CommandArgs&, CallContext& c) -> Result<Json> {
     return answer(guards::mark_exam_as_started(c.services));
   });
-  table.add("enable_restart_override", [](const CommandArgs&, CallContext& c) -> Result<Json> {
+  table.add("enable_restart_override", Runs::task, [](const CommandArgs&, CallContext& c) -> Result<Json> {
     return answer(guards::enable_restart_override(c.services));
   });
-  table.add("check_restart_override_enabled", [](const CommandArgs&, CallContext& c) -> Result<Json> {
+  table.add("check_restart_override_enabled", Runs::task, [](const CommandArgs&, CallContext& c) -> Result<Json> {
     return answer(guards::check_restart_override_enabled(c.services));
   });
-  table.add("clear_restart_override", [](const CommandArgs&, CallContext& c) -> Result<Json> {
+  table.add("clear_restart_override", Runs::task, [](const CommandArgs&, CallContext& c) -> Result<Json> {
     return answer(guards::clear_restart_override(c.services));
   });
-  table.add("clear_exam_lock", [](const CommandArgs&, CallContext& c) -> Result<Json> {
+  table.add("clear_exam_lock", Runs::task, [](const CommandArgs&, CallContext& c) -> Result<Json> {
     return answer(guards::clear_exam_lock(c.services));
   });
   table.add("set_exam_mode", [](const CommandArgs& a, CallContext&) -> Result<Json> {
@@ -53,7 +55,7 @@ void register_exam_lock_commands(CommandTable& table) {
     guards::set_exam_mode(*enabled);
     return nullptr;
   });
-  table.add("get_exam_start_time", [](const CommandArgs&, CallContext& c) -> Result<Json> {
+  table.add("get_exam_start_time", Runs::task, [](const CommandArgs&, CallContext& c) -> Result<Json> {
     return answer(guards::get_exam_start_time(c.services));
   });
   table.add("validate_secret_exit_password", [](const CommandArgs& a, CallContext& c) -> Result<Json> {

@@ -1,5 +1,6 @@
 // Autoplay on a GNOME-style desktop: org.gnome.desktop.media-handling autorun-never.
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include "platform/desktop_settings.h"
 #include "platform/desktop_settings_linux.h"
@@ -52,7 +53,12 @@ std::unique_ptr<DesktopSettings> gsettings_desktop_settings(GSettingsSchemaSourc
 }
 
 DesktopSettings& system_desktop_settings() {
-  static auto settings = gsettings_desktop_settings(nullptr, nullptr);
+  static auto settings = [] {
+    const auto& user = session_user();
+    if (user && needs_other_user(*user, static_cast<std::uint32_t>(geteuid())))
+      return gsettings_program_settings(session_programs());
+    return gsettings_desktop_settings(nullptr, nullptr);
+  }();
   return *settings;
 }
 

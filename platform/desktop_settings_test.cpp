@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/desktop_settings.h"
 #include "platform/desktop_settings_linux.h"
 
 namespace kestrio::platform {
@@ -57,6 +58,42 @@ TEST(AutorunSetting, NoSchemaOrNoKeyMeansNotSwitchedOff) {
     EXPECT_EQ(gsettings_desktop_settings(source, g_memory_settings_backend_new())->autorun_never(), std::nullopt);
   }
   fs::remove_all(dir);
+}
+
+// What gsettings, run as the session user, prints for the setting.
+class ScriptedGSettings final : public SessionPrograms {
+ public:
+  Result<ProgramOutput> answer;
+  std::vector<std::string> seen;
+  Result<ProgramOutput> run(const std::string& program, const std::vector<std::string>& args,
+                            const SessionRun&) override {
+    seen = {program};
+    seen.insert(seen.end(), args.begin(), args.end());
+    return answer;
+  }
+};
+
+TEST(AutorunSetting, ReadByGSettingsRunAsTheSessionUser) {
+  struct Case {
+    Result<ProgramOutput> answer;
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      {ProgramOutput{0, "true\n", ""}, true},
+      {ProgramOutput{0, "false\n", ""}, false},
+      {ProgramOutput{0, "'yes'\n", ""}, std::nullopt},  // a key of another type
+      {ProgramOutput{1, "", "No such schema \u201corg.gnome.desktop.media-handling\u201d\n"}, std::nullopt},
+      {ProgramOutput{1, "true\n", ""}, std::nullopt},
+      {fail("gsettings did not finish within 1500 ms"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScriptedGSettings programs;
+    programs.answer = c.answer;
+    EXPECT_EQ(gsettings_program_settings(programs)->autorun_never(), c.expected)
+        << (c.answer ? c.answer->out : c.answer.error());
+    EXPECT_EQ(programs.seen, (std::vector<std::string>{"gsettings", "get", "org.gnome.desktop.media-handling",
+                                                       "autorun-never"}));
+  }
 }
 
 }  // namespace
