@@ -14,6 +14,8 @@ import { run, sleep, stopProcess, track, untrack, waitFor } from './processes.js
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BUILD_DIR = process.env.KESTRIO_BUILD_DIR ? path.resolve(process.env.KESTRIO_BUILD_DIR) : path.join(ROOT, 'build-test');
 export const EXECUTABLE = path.join(BUILD_DIR, 'kestrio');
+// The credential helper, which ships next to the executable.
+export const KEYRING_HELPER = path.join(BUILD_DIR, 'kestrio-keyring');
 // The page as the build produced it, before it was embedded.
 export const WEB_DIST = path.join(BUILD_DIR, 'web-dist');
 export const TITLE = 'kestrio';
@@ -75,6 +77,9 @@ export class Kestrio {
     this.exe = path.join(this.drive, 'kestrio');
     fs.copyFileSync(EXECUTABLE, this.exe);
     fs.chmodSync(this.exe, 0o755);
+    const helper = path.join(this.drive, 'kestrio-keyring');
+    fs.copyFileSync(KEYRING_HELPER, helper);
+    fs.chmodSync(helper, 0o755);
     if (config !== undefined) this.writeFile('kestrio.config.json', typeof config === 'string' ? config : JSON.stringify(config, null, 2));
     for (const [name, content] of Object.entries(files)) this.writeFile(name, content);
 
