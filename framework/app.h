@@ -36,6 +36,9 @@ class Window {
   virtual Status set_always_on_top(bool on) = 0;
   virtual Status show() = 0;
   virtual Status set_focus() = 0;
+  // Takes the window off the screen at once (the display is told before this
+  // returns); `show` brings it back.
+  virtual Status hide() = 0;
   // Queues a close request; the page's close-requested listeners may refuse it.
   virtual Status request_close() = 0;
   // Routes every key the window receives through `filter`, and makes the window

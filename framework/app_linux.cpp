@@ -88,6 +88,12 @@ class LinuxWindow final : public Window {
     gtk_window_present(window_);
     return {};
   }
+  Status hide() override {
+    if (!window_) return fail("window is gone");
+    gtk_widget_hide(GTK_WIDGET(window_));
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+    return {};
+  }
   Status request_close() override;
   void set_key_filter(KeyFilter filter) override {
     key_filter_ = std::move(filter);

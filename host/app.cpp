@@ -11,6 +11,7 @@
 #include "framework/context.h"
 #include "host/file_logs.h"
 #include "host/process_commands.h"
+#include "host/relaunch_environment.h"
 #include "web/context/app_context.h"
 
 namespace kestrio::host {
@@ -53,6 +54,9 @@ std::unique_ptr<framework::AppContext> build_context_with_big_stack() {
 }  // namespace
 
 int run_app() {
+  // An elevated copy starts with pkexec's cleared environment: take the
+  // session's variables before anything reads them.
+  adopt_session_environment();
   auto& clock = platform::system_clock();
   auto& env = platform::system_environment();
   auto& exe = platform::running_executable();

@@ -1,6 +1,7 @@
 #include "host/app.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,38 +16,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder with a stand-in `pkexec` first on PATH, and an "executable" to relaunch.
+// A folder with a stand-in `pkexec` first on PATH, and an "executable" to
+// relaunch: a script, so that its process carries the name "kestrio".
 class Elevation : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("kestrio-elevation-" + std::to_string(getpid()));
     fs::create_directories(dir_);
-    fs::copy_file("/bin/true", dir_ / "kestrio", fs::copy_options::overwrite_existing);
     fakes_.exe.exe = dir_ / "kestrio";
+    stand_in_copy("exit 0");
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
   }
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
+    std::ifstream pid_file(dir_ / "pid");
+    pid_t pid = 0;
+    std::string name;
+    if (pid_file >> pid && pid > 1 && std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name) &&
+        name == "kestrio")
+      kill(pid, SIGKILL);
     fs::remove_all(dir_);
   }
+  void script(const std::string& name, const std::string& body) {
+    std::ofstream(dir_ / name) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(dir_ / name, fs::perms::owner_all);
+  }
+  // Like pkexec, it leaves only the standard streams open to its target (the
+  // death tests' own pipes among them would keep the tests waiting).
   void stand_in_pkexec(const std::string& body) {
-    std::ofstream(dir_ / "pkexec") << "#!/bin/sh\n" << body << "\n";
+    std::ofstream(dir_ / "pkexec") << "#!/bin/bash\n"
+                                   << "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && [ \"$fd\" -lt 255 ] && eval \"exec $fd>&-\"; done\n"
+                                   << body << "\n";
     fs::permissions(dir_ / "pkexec", fs::perms::owner_all);
   }
+  // What the elevated copy does; it writes its pid where the desktop below looks.
+  void stand_in_copy(const std::string& body) { script("kestrio", "echo $$ >" + (dir_ / "pid").string() + "\n" + body); }
 
   // Runs the set-up hook and exits with 3 when it went on unelevated as it
-  // should (the right log lines, the four window operations), else 4.
-  void run_setup_and_report() {
+  // should (the right log lines, the window taken off the screen for the
+  // prompt and then the four window operations), else 4.
+  void run_setup_and_report(const std::string& code) {
     setup_app(app_, fakes_.services);
     const auto& sys = fakes_.logs.sys;
     const std::vector<std::string> refused = {
         "[SECURITY] Aplikacja uruchomiona bez uprawnień administratora - próba podniesienia UAC",
-        "[ERROR] Nie udało się uruchomić UAC (kod ShellExecuteW: 5)"};
-    bool logged = fakes_.env.elevated.value_or(false)
-                      ? std::none_of(sys.begin(), sys.end(), [](const std::string& l) { return l.find("UAC") != std::string::npos; })
-                      : sys.size() >= 2 && std::vector<std::string>(sys.begin(), sys.begin() + 2) == refused;
-    const std::vector<std::string> operations = {"fullscreen", "always_on_top", "show", "focus"};
+        "[ERROR] Nie udało się uruchomić UAC (kod ShellExecuteW: " + code + ")"};
+    bool elevated = fakes_.env.elevated.value_or(false);
+    bool logged = elevated ? std::none_of(sys.begin(), sys.end(),
+                                          [](const std::string& l) { return l.find("UAC") != std::string::npos; })
+                           : sys.size() >= 2 && std::vector<std::string>(sys.begin(), sys.begin() + 2) == refused;
+    std::vector<std::string> operations = {"fullscreen", "always_on_top", "show", "focus"};
+    if (!elevated) operations.insert(operations.begin(), "hide");
     std::_Exit(logged && app_.main_window.operations == operations ? 3 : 4);
   }
 
@@ -56,13 +77,36 @@ class Elevation : public ::testing::Test {
   FakeApp app_;
 };
 
-// The stand-in does what pkexec does once authorised: it becomes its target.
-TEST_F(Elevation, AcceptedPromptEndsTheUnelevatedCopyWithCodeZero) {
-  stand_in_pkexec(R"(exec "$@")");
+// The desktop shows a window of the elevated copy once that copy has written its pid.
+class CopyWindowDesktop final : public platform::Desktop {
+ public:
+  explicit CopyWindowDesktop(fs::path pid_file) : pid_file_(std::move(pid_file)) {}
+  Result<std::vector<platform::DesktopWindow>> client_windows() override {
+    std::ifstream in(pid_file_);
+    std::uint32_t pid = 0;
+    if (!(in >> pid)) return std::vector<platform::DesktopWindow>{};
+    return std::vector<platform::DesktopWindow>{{.id = 7, .pid = pid, .title = "kestrio"}};
+  }
+  Result<std::optional<platform::DesktopWindow>> active_window() override { return std::nullopt; }
+  Status close_window(std::uint64_t) override { return {}; }
+
+ private:
+  fs::path pid_file_;
+};
+
+// The stand-in does what pkexec does once authorised: it becomes its target,
+// which stays and shows its window.
+TEST_F(Elevation, AcceptedPromptEndsTheUnelevatedCopyOnceTheElevatedWindowShows) {
+  stand_in_pkexec(R"(sleep 0.2; exec "$@")");
+  stand_in_copy("while :; do sleep 0.1; done");
+  CopyWindowDesktop desktop(dir_ / "pid");
+  Services services = fakes_.services;
+  Services with_desktop{services.clock, services.env, services.exe, services.programs, services.logs, services.console,
+                        desktop};
   fakes_.env.elevated = false;
   EXPECT_EXIT(
       {
-        setup_app(app_, fakes_.services);
+        setup_app(app_, with_desktop);
         std::exit(7);  // not reached when the relaunch succeeded
       },
       ::testing::ExitedWithCode(0),
@@ -71,14 +115,30 @@ TEST_F(Elevation, AcceptedPromptEndsTheUnelevatedCopyWithCodeZero) {
       "\\[RELAUNCH\\] UAC uruchomiony poprawnie, kod ShellExecuteW: 42\n");
 }
 
-TEST_F(Elevation, RefusedPromptGoesOnUnelevatedWithTheWindowOperations) {
-  stand_in_pkexec("exit 126");
+// Every way the elevated copy does not come up, with the code it is logged with.
+TEST_F(Elevation, FailedRelaunchesGoOnUnelevatedWithTheirCode) {
+  struct Case {
+    const char* what;
+    std::string pkexec, copy, code;
+  };
+  const Case cases[] = {
+      {"prompt dismissed", "exit 126", "", "5"},
+      {"not authorised, no agent", "exit 127", "", "5"},
+      {"pkexec refuses by itself", "sleep 0.1; exit 1", "", "5"},
+      {"copy ends before its window", R"(exec "$@")", "sleep 0.3; exit 0", "0"},
+      {"copy killed at once", R"(exec "$@")", "kill -KILL $$", "0"},
+  };
   fakes_.env.elevated = false;
-  Status relaunch = relaunch_current_exe_as_admin(fakes_.services);
-  ASSERT_FALSE(relaunch);
-  EXPECT_EQ(relaunch.error(), "Nie udało się uruchomić UAC (kod ShellExecuteW: 5)");
-
-  EXPECT_EXIT(run_setup_and_report(), ::testing::ExitedWithCode(3),
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stand_in_pkexec(c.pkexec);
+    stand_in_copy(c.copy);
+    Status relaunch = relaunch_current_exe_as_admin(fakes_.services);
+    ASSERT_FALSE(relaunch);
+    EXPECT_EQ(relaunch.error(), "Nie udało się uruchomić UAC (kod ShellExecuteW: " + c.code + ")");
+  }
+  stand_in_pkexec("exit 126");
+  EXPECT_EXIT(run_setup_and_report("5"), ::testing::ExitedWithCode(3),
               "\\[RELAUNCH\\] Nie udało się uruchomić UAC \\(kod ShellExecuteW: 5\\)");
 }
 
@@ -103,7 +163,7 @@ TEST_F(Elevation, FailedCheckRelaunchesAndEndsWhateverTheRelaunchGave) {
 TEST_F(Elevation, ElevatedStartRelaunchesNothing) {
   stand_in_pkexec("exit 126");
   fakes_.env.elevated = true;
-  EXPECT_EXIT(run_setup_and_report(), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(run_setup_and_report(""), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -1,22 +1,38 @@
 // The elevated relaunch on Linux: pkexec (found on the search path) starts the
-// executable again as root, with the display passed through.
+// executable again as root. pkexec clears the environment; the elevated copy
+// takes the session's variables from the first copy (relaunch_environment.h).
 //
-// What counts as success: the pkexec process, after the user has authorised
-// it, replaces itself with the program (pkexec execs its target), so the
-// relaunch has succeeded once that process runs our executable, or when it
-// ends with the program's own exit code; pkexec's codes 126 and 127 mean the
-// authorisation was refused or failed. The number shown
-// in the log lines is the relaunch's result code in the shell's convention:
-// above 32 for success (42), 2 when pkexec cannot be started, 5 when it ended
-// without starting the copy.
+// What counts as success: once the user has authorised it, pkexec replaces
+// itself with its target under the same pid, so /proc/PID/comm (readable by
+// anyone, unlike /proc/PID/exe of a setuid child) turns into our executable's
+// name. From then on the elevated copy is starting; the relaunch has succeeded
+// when that copy shows a window on the desktop (the window's pid as the X
+// server knows it). Only then does the first copy end, so the candidate never
+// faces an empty screen, and a copy that dies at start is a failed relaunch
+// rather than no program at all.
+//
+// The number in the log lines is the relaunch's result in the shell's
+// convention, where 32 or less is a failure:
+//   42  the elevated copy runs and shows its window;
+//    2  pkexec cannot be started (not installed: the shell's "file not found");
+//    5  pkexec ended without starting the copy: the prompt was dismissed (126),
+//       the user is not authorised or there is no agent to ask (127), or
+//       pkexec itself refused (the shell's "access denied");
+//    0  the elevated copy ended before it showed a window (the shell's "out
+//       of resources": the copy could not run).
+// Waiting has no time limit: the prompt stays open until the user answers it.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/app.h"
 
@@ -28,36 +44,50 @@ namespace {
 
 constexpr int kStarted = 42;
 constexpr int kNotStartable = 2;
-constexpr int kRefused = 5;
+constexpr int kNotStarted = 5;
+constexpr int kEndedAtStart = 0;
 
-int run_pkexec(const std::filesystem::path& exe, const platform::Environment& env) {
-  std::vector<std::string> args = {"pkexec", "env"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
-    if (auto v = env.get(name)) args.push_back(std::string(name) + "=" + *v);
-  }
-  args.push_back(exe.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// The kernel's name of a process: its executable's file name cut to 15 bytes.
+// A zombie keeps it until it is reaped.
+std::string process_name(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+bool shows_window(platform::Desktop& desktop, pid_t pid) {
+  auto windows = desktop.client_windows();
+  if (!windows) return false;  // the display is busy or gone: ask again
+  return std::ranges::any_of(*windows, [pid](const platform::DesktopWindow& w) {
+    return w.pid == static_cast<std::uint32_t>(pid);
+  });
+}
+
+int run_pkexec(const std::filesystem::path& exe, platform::Desktop& desktop) {
+  std::string program = "pkexec";
+  std::string target = exe.string();
+  char* argv[] = {program.data(), target.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv.data(), environ) != 0) return kNotStartable;
+  if (posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv, environ) != 0) return kNotStartable;
 
-  // Wait until the process runs our executable, or ends.
-  std::error_code ec;
-  const auto target = std::filesystem::weakly_canonical(exe, ec);
-  const auto proc_exe = "/proc/" + std::to_string(pid) + "/exe";
+  const std::string own_name = exe.filename().string().substr(0, 15);
+  bool became_ours = false;
   for (;;) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      // 126: authorisation dismissed or refused; 127: not authorised or no agent.
-      // Any other end means the copy ran (and has already ended).
-      int code = WIFEXITED(status) ? WEXITSTATUS(status) : 127;
-      return code == 126 || code == 127 ? kRefused : kStarted;
+    siginfo_t info{};
+    // Look at an ended process before reaping it: its name tells whether
+    // pkexec had already become the elevated copy.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      if (!became_ours) became_ours = process_name(pid) == own_name;
+      int status = 0;
+      waitpid(pid, &status, 0);
+      return became_ours ? kEndedAtStart : kNotStarted;
     }
-    auto now = std::filesystem::read_symlink(proc_exe, ec);
-    if (!ec && (now == target || now == exe)) return kStarted;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!became_ours) became_ours = process_name(pid) == own_name;
+    if (became_ours && shows_window(desktop, pid)) return kStarted;
+    std::this_thread::sleep_for(kPollInterval);
   }
 }
 
@@ -67,7 +97,7 @@ Status relaunch_current_exe_as_admin(Services& services) {
   auto exe = services.exe.path();
   if (!exe) return fail("Nie udało się pobrać ścieżki EXE: " + exe.error());
   std::cerr << "[RELAUNCH] relaunch_current_exe_as_admin: exe_path = " << exe->string() << "\n";
-  int result = run_pkexec(*exe, services.env);
+  int result = run_pkexec(*exe, services.desktop);
   std::cerr << "[RELAUNCH] ShellExecuteW result = " << result << "\n";
   if (result > 32) {
     std::cerr << "[RELAUNCH] UAC uruchomiony poprawnie, kod ShellExecuteW: " << result << "\n";

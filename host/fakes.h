@@ -38,6 +38,7 @@ class FakeWindow final : public framework::Window {
   Status set_always_on_top(bool) override { return record("always_on_top"); }
   Status show() override { return record("show"); }
   Status set_focus() override { return record("focus"); }
+  Status hide() override { return record("hide"); }
   Status request_close() override {
     ++close_requests;
     return {};

@@ -13,10 +13,24 @@
 namespace kestrio::host {
 
 void setup_app(framework::App& app, Services& services) {
+  framework::Window* window = get_main_window(app);
+  if (!window) {
+    std::cerr << "window main not found\n";
+    std::abort();
+  }
+  // The elevation prompt (the desktop's polkit agent) opens while the window,
+  // full screen and kept above, already stands: take it off the screen so the
+  // prompt can always be answered. The window operations below bring it back
+  // when the program goes on here.
+  auto relaunch = [&] {
+    (void)window->hide();
+    return relaunch_current_exe_as_admin(services);
+  };
+
   auto elevated = is_process_elevated(services.env);
   if (!elevated) {
     services.logs.write_sys_log("[ERROR] Nie udało się sprawdzić uprawnień administratora: " + elevated.error());
-    auto relaunched = relaunch_current_exe_as_admin(services);
+    auto relaunched = relaunch();
     if (!relaunched) services.logs.write_sys_log("[ERROR] " + relaunched.error());
     std::fflush(nullptr);
     std::_Exit(0);
@@ -24,7 +38,7 @@ void setup_app(framework::App& app, Services& services) {
   if (!*elevated) {
     services.logs.write_sys_log(
         "[SECURITY] Aplikacja uruchomiona bez uprawnień administratora - próba podniesienia UAC");
-    auto relaunched = relaunch_current_exe_as_admin(services);
+    auto relaunched = relaunch();
     if (relaunched) {
       std::fflush(nullptr);
       std::_Exit(0);
@@ -32,11 +46,6 @@ void setup_app(framework::App& app, Services& services) {
     services.logs.write_sys_log("[ERROR] " + relaunched.error());
   }
 
-  framework::Window* window = get_main_window(app);
-  if (!window) {
-    std::cerr << "window main not found\n";
-    std::abort();
-  }
   (void)window->set_fullscreen(true);
   (void)window->set_always_on_top(true);
   (void)window->show();
