@@ -1,0 +1,63 @@
+// kestrio started by an ordinary desktop user, as examinations start it: the
+// first copy runs as the user, the real pkexec asks the real polkitd (on the
+// test's own system bus, lib/desktop-user.js) and the elevated copy serves the
+// user's session: their keyring, Downloads and data folder.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
+import { waitFor } from './lib/processes.js';
+import { hasElement, waitForChecksScreen, waitForElement } from './page1-page.js';
+
+const ADMIN = 'adm1n-user-e2e';
+const adminItem = (k) => k.execute(`
+  const li = document.getElementById('admin-status');
+  return li ? [li.firstChild.textContent, li.lastChild.textContent] : null;`);
+
+describe('started by a desktop user', () => {
+  let k;
+  before(async () => { k = await KestrioAsUser.start({ config: { admin_password: ADMIN } }); });
+  after(async () => { await k?.stop(); });
+
+  test('a refused elevation leaves the first copy going on without the rights', async () => {
+    const start = await k.launch({ drive: k.refusedDrive });
+    assert.equal(start.relaunch, 5, k.output());
+    assert.equal(start.exitCode, null, 'the first copy goes on');
+    assert.equal(start.elevatedPid, 0);
+    assert.match(k.output(), /\[RELAUNCH\] relaunch_current_exe_as_admin: exe_path = .*other-drive\/kestrio\n/);
+    assert.match(k.output(), /\[RELAUNCH\] Nie udało się uruchomić UAC \(kod ShellExecuteW: 5\)\n/);
+    const sys = fs.readFileSync(path.join(k.refusedDrive, 'app_log', fs.readdirSync(path.join(k.refusedDrive, 'app_log'))
+      .find((n) => n.startsWith('logi_sys_dev_'))), 'utf8');
+    assert.match(sys, / \| \[SECURITY\] Aplikacja uruchomiona bez uprawnień administratora - próba podniesienia UAC\n/);
+    assert.match(sys, / \| \[ERROR\] Nie udało się uruchomić UAC \(kod ShellExecuteW: 5\)\n/);
+
+    // Its window is back on the screen, and the checks show the missing rights.
+    const windows = await k.kestrioWindows();
+    assert.deepEqual(windows.map((w) => w.pid), [start.firstPid]);
+    assert.equal(uidsOf(start.firstPid).effective, k.user.uid);
+    assert.ok((await k.desktop.windowState(windows[0].id)).includes('_NET_WM_STATE_FULLSCREEN'));
+    await waitForChecksScreen(k);
+    assert.deepEqual(await adminItem(k), ['✘', 'Uruchomiono z uprawnieniami administratora']);
+  });
+
+  test('an accepted elevation leaves one window, of the elevated copy, which serves the user', async () => {
+    const start = await k.launch();
+    assert.equal(start.exitCode, 0, k.output());
+    assert.equal(start.relaunch, 42);
+    assert.ok(start.elevatedPid > 0, 'the elevated copy showed a window');
+    assert.ok(start.exitedAt - start.windowSeenAt < 1000,
+      `the first copy ended ${start.exitedAt - start.windowSeenAt} ms after the elevated window showed`);
+    assert.match(k.output(), /\[RELAUNCH\] UAC uruchomiony poprawnie, kod ShellExecuteW: 42\n/);
+    const elevated = uidsOf(start.elevatedPid);
+    assert.equal(elevated.effective, 0);
+    assert.match(fs.readFileSync(`/proc/${start.elevatedPid}/environ`, 'utf8'), new RegExp(`(^|\\0)PKEXEC_UID=${k.user.uid}\\0`));
+    const windows = await k.kestrioWindows();
+    assert.deepEqual(windows.map((w) => w.pid), [start.elevatedPid], 'exactly one kestrio window');
+    assert.equal(start.bothShown, false, 'the first copy\'s window was off the screen while the elevated one started');
+
+    await waitForChecksScreen(k);
+    assert.deepEqual(await adminItem(k), ['✔', 'Uruchomiono z uprawnieniami administratora']);
+  });
+});

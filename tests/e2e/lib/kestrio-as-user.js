@@ -1,0 +1,233 @@
+// kestrio started by an ordinary desktop user (lib/desktop-user.js), as a
+// candidate starts it from the drive: the first copy runs as the user and asks
+// pkexec for the elevated copy, which then serves the user's session.
+//
+// WebDriver cannot start the program here (the copy it would start ends once
+// the elevated copy stands), so the test build's inspector is reached with
+// WebKitWebDriver --target: the first copy listens on one address
+// (WEBKIT_INSPECTOR_SERVER), and the relaunch hands the elevated copy another
+// (KESTRIO_ELEVATED_INSPECTOR_SERVER), since the first copy still holds its
+// own while the elevated one starts.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+import { Builder } from 'selenium-webdriver';
+
+import { Desktop } from './desktop.js';
+import { DesktopUser } from './desktop-user.js';
+import { EXECUTABLE, Kestrio, TITLE } from './kestrio.js';
+import { run, sleep, stopProcess, track, untrack, waitFor } from './processes.js';
+
+const shellQuote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The real and effective uid of a process (from /proc), or null when it is gone.
+export function uidsOf(pid) {
+  try {
+    const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('Uid:'));
+    const [real, effective] = line.split(/\s+/).slice(1, 3).map(Number);
+    return { real, effective };
+  } catch {
+    return null;
+  }
+}
+
+export class KestrioAsUser extends Kestrio {
+  // Starts a desktop, the user and two drives owned by the user: `drive`,
+  // whose executable polkit lets the user run as root, and `refusedDrive`,
+  // whose copy polkit refuses. `config` is written next to both executables.
+  static async start({ config } = {}) {
+    const k = new KestrioAsUser();
+    try {
+      await k.#start(config);
+    } catch (error) {
+      await k.stop();
+      throw error;
+    }
+    return k;
+  }
+
+  user = null;
+  refusedDrive = '';
+  firstPid = 0;      // the copy the user started, in the current run
+  launched = null;   // what the current run's start gave (see launch)
+  #runs = '';
+  #webdriver = null;
+
+  async #start(config) {
+    if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
+    this.desktop = await Desktop.start();
+    const base = fs.mkdtempSync(path.join(this.desktop.dir, 'drives-'));
+    fs.chmodSync(this.desktop.dir, 0o755);
+    fs.chmodSync(base, 0o755);
+    this.drive = path.join(base, 'drive');
+    this.refusedDrive = path.join(base, 'other-drive');
+    this.#runs = path.join(base, 'runs');
+    for (const dir of [this.drive, this.refusedDrive, this.#runs]) {
+      fs.mkdirSync(dir);
+      fs.copyFileSync(EXECUTABLE, path.join(dir, 'kestrio'));
+      fs.chmodSync(path.join(dir, 'kestrio'), 0o755);
+      if (config !== undefined) fs.writeFileSync(path.join(dir, 'kestrio.config.json'), JSON.stringify(config, null, 2));
+    }
+    fs.rmSync(path.join(this.#runs, 'kestrio'));
+    this.exe = path.join(this.drive, 'kestrio');
+    this.user = await DesktopUser.start(this.desktop, { allow: [this.exe] });
+    await run('chown', ['-R', `${this.user.uid}:${this.user.gid}`, this.drive, this.refusedDrive, this.#runs]);
+  }
+
+  #runFile(name) { return path.join(this.#runs, `run-${this.run}.${name}`); }
+
+  // Starts the program as the user from `drive` (this.drive or this.refusedDrive)
+  // and waits until either the first copy has ended (after a relaunch) or the
+  // first copy goes on by itself; then a WebDriver session is opened on the copy
+  // that serves the desktop. Answers, and keeps as `launched`:
+  //   {firstPid, elevatedPid, windowSeenAt, exitedAt, exitCode, relaunch}: times in ms (Date.now()),
+  //   relaunch the code of the "[RELAUNCH] ShellExecuteW result" line; bothShown whether
+  //   the first copy's window was ever seen beside the elevated one;
+  //   elevatedPid 0 when no elevated window showed.
+  async launch({ drive = this.drive, timeout = 90000 } = {}) {
+    await this.endSession();
+    this.run += 1;
+    const exe = path.join(drive, 'kestrio');
+    const wrapper = this.#runFile('sh');
+    fs.writeFileSync(wrapper, [
+      '#!/bin/sh',
+      `cd ${shellQuote(drive)} || exit 1`,
+      `${shellQuote(exe)} >>${shellQuote(this.#runFile('out'))} 2>&1 </dev/null &`,
+      `echo $! >${shellQuote(this.#runFile('pid'))}`,
+      'wait $!',
+      'code=$?',
+      `echo "$code $(date +%s%3N)" >${shellQuote(this.#runFile('exit.tmp'))}`,
+      `mv ${shellQuote(this.#runFile('exit.tmp'))} ${shellQuote(this.#runFile('exit'))}`,
+      '',
+    ].join('\n'), { mode: 0o755 });
+    const [firstPort, elevatedPort] = [await freePort(), await freePort()];
+    this.user.spawn(wrapper, [], {
+      env: {
+        KESTRIO_AUTOMATION: '1',
+        WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${firstPort}`,
+        KESTRIO_ELEVATED_INSPECTOR_SERVER: `127.0.0.1:${elevatedPort}`,
+      },
+    });
+    await waitFor(() => fs.existsSync(this.#runFile('pid')) && fs.readFileSync(this.#runFile('pid'), 'utf8').trim(),
+      20000, 'the first copy did not start');
+    this.firstPid = Number(fs.readFileSync(this.#runFile('pid'), 'utf8'));
+    track.pid(this.firstPid);
+
+    // Until the first copy has ended, or has told that the relaunch failed and goes on.
+    const result = {
+      firstPid: this.firstPid, elevatedPid: 0, windowSeenAt: 0, exitedAt: 0, exitCode: null, relaunch: null, bothShown: false,
+    };
+    const end = Date.now() + timeout;
+    const look = async () => {
+      const windows = await this.kestrioWindows();
+      const elevated = windows.find((w) => w.pid !== this.firstPid && w.pid > 0);
+      if (elevated && windows.some((w) => w.pid === this.firstPid)) result.bothShown = true;
+      if (elevated && !result.elevatedPid) {
+        result.elevatedPid = elevated.pid;
+        result.windowSeenAt = Date.now();
+        track.pid(elevated.pid);
+      }
+    };
+    for (;;) {
+      await look();
+      const code = /\[RELAUNCH\] ShellExecuteW result = (-?\d+)/.exec(this.output());
+      result.relaunch = code ? Number(code[1]) : null;
+      const exit = this.exitCode();
+      if (exit) {
+        Object.assign(result, { exitCode: exit.code, exitedAt: exit.at });
+        untrack.pid(this.firstPid);
+        this.firstPid = 0;
+        await look();
+        break;
+      }
+      if (result.relaunch !== null && result.relaunch <= 32) break;  // the first copy goes on unelevated
+      if (Date.now() > end) throw new Error(`the start did not settle: ${JSON.stringify(result)}\n${this.output()}`);
+      await sleep(50);
+    }
+    this.launched = result;
+    this.pid = result.elevatedPid || this.firstPid;
+    await this.#attach(result.elevatedPid ? elevatedPort : firstPort);
+    return result;
+  }
+
+  // A WebDriver session on the copy whose inspector listens on `port`.
+  async #attach(port) {
+    if (this.#webdriver) await stopProcess(this.#webdriver.pid);
+    const driverPort = await freePort();
+    const url = `http://127.0.0.1:${driverPort}`;
+    const child = spawn('WebKitWebDriver', [`--port=${driverPort}`, '--host=127.0.0.1', `--target=127.0.0.1:${port}`],
+      { env: this.desktop.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    child.on('error', () => {});
+    let log = '';
+    child.stderr.on('data', (chunk) => { log = (log + chunk).slice(-4000); });
+    track.pid(child.pid);
+    this.#webdriver = child;
+    await waitFor(async () => (await fetch(`${url}/status`)).ok, 20000, `WebKitWebDriver did not start: ${log}`);
+    this.driver = await waitFor(() => new Builder().usingServer(url).withCapabilities({ browserName: 'kestrio' }).build(),
+      30000, `no WebDriver session on 127.0.0.1:${port}: ${log}\n${this.output()}`);
+    await this.driver.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
+    await waitFor(() => this.driver.executeScript(
+      'return document.readyState === "complete" && typeof window.__kestrio === "object";'), 20000, 'the entry page did not load');
+  }
+
+  // The managed windows titled "kestrio" with the pid the X server knows of their client.
+  async kestrioWindows() {
+    const windows = [];
+    for (const w of await this.desktop.clientWindows()) {
+      if (w.title !== TITLE) continue;
+      const { stdout } = await this.desktop.x('xprop', ['-id', w.id, '_NET_WM_PID'], { check: false });
+      const m = /= (\d+)/.exec(stdout);
+      windows.push({ ...w, pid: m ? Number(m[1]) : 0 });
+    }
+    return windows;
+  }
+
+  // {code, at} of the first copy of the current run once it has ended, else null.
+  exitCode() {
+    const file = this.#runFile('exit');
+    if (!fs.existsSync(file)) return null;
+    const [code, at] = fs.readFileSync(file, 'utf8').trim().split(' ').map(Number);
+    return { code, at };
+  }
+
+  // What both copies printed in the current run (the elevated copy inherits the first's streams).
+  output() {
+    const file = this.#runFile('out');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+  }
+
+  async endSession() {
+    await super.endSession();
+    if (this.firstPid) {
+      await stopProcess(this.firstPid);
+      this.firstPid = 0;
+    }
+  }
+
+  async stop() {
+    await this.endSession();
+    if (this.#webdriver) {
+      await stopProcess(this.#webdriver.pid);
+      this.#webdriver = null;
+    }
+    if (this.user) {
+      await this.user.stop();
+      this.user = null;
+    }
+    await super.stop();
+  }
+}
