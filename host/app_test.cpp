@@ -125,6 +125,9 @@ TEST_F(Elevation, FailedRelaunchesGoOnUnelevatedWithTheirCode) {
       {"prompt dismissed", "exit 126", "", "5"},
       {"not authorised, no agent", "exit 127", "", "5"},
       {"pkexec refuses by itself", "sleep 0.1; exit 1", "", "5"},
+      // As a real child may be seen for a moment before its exec renames it.
+      {"refused after carrying our name", "echo -n kestrio >/proc/$$/comm; sleep 0.2; echo -n pkexec >/proc/$$/comm; exit 127",
+       "", "5"},
       {"copy ends before its window", R"(exec "$@")", "sleep 0.3; exit 0", "0"},
       {"copy killed at once", R"(exec "$@")", "kill -KILL $$", "0"},
   };

@@ -73,20 +73,21 @@ int run_pkexec(const std::filesystem::path& exe, platform::Desktop& desktop) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv, environ) != 0) return kNotStartable;
 
+  // Until exec the child carries our own name, and the kernel lets a vfork
+  // parent run on a moment before it renames the child: the name alone is no
+  // proof. A window of the pid is (pkexec shows none), checked once the
+  // process carries our name; an ended process keeps its last name, which
+  // tells a refusal from a copy that died at start.
   const std::string own_name = exe.filename().string().substr(0, 15);
-  bool became_ours = false;
   for (;;) {
     siginfo_t info{};
-    // Look at an ended process before reaping it: its name tells whether
-    // pkexec had already become the elevated copy.
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-      if (!became_ours) became_ours = process_name(pid) == own_name;
+      const bool was_ours = process_name(pid) == own_name;
       int status = 0;
       waitpid(pid, &status, 0);
-      return became_ours ? kEndedAtStart : kNotStarted;
+      return was_ours ? kEndedAtStart : kNotStarted;
     }
-    if (!became_ours) became_ours = process_name(pid) == own_name;
-    if (became_ours && shows_window(desktop, pid)) return kStarted;
+    if (process_name(pid) == own_name && shows_window(desktop, pid)) return kStarted;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

@@ -9,7 +9,11 @@ namespace {
 constexpr std::string_view kSession[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
 constexpr std::string_view kAutomation[] = {"KESTRIO_AUTOMATION", "KESTRIO_TEST_POWER_SUPPLY", "GSETTINGS_BACKEND",
                                             "NO_AT_BRIDGE",       "WEBKIT_DISABLE_COMPOSITING_MODE", "KESTRIO_CONSOLE"};
-constexpr std::string_view kElevatedInspector = "KESTRIO_ELEVATED_INSPECTOR_SERVER";
+// Parent's name -> the elevated copy's name.
+constexpr std::pair<std::string_view, std::string_view> kAutomationRenamed[] = {
+    {"KESTRIO_ELEVATED_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_SERVER"},
+    {"KESTRIO_ELEVATED_HOME", "HOME"},
+};
 
 bool listed(std::string_view name, const auto& names) {
   for (std::string_view n : names)
@@ -30,8 +34,11 @@ std::vector<std::pair<std::string, std::string>> session_variables_from(std::str
     std::string_view name = entry.substr(0, eq), value = entry.substr(eq + 1);
     if (listed(name, kSession) || (automation && listed(name, kAutomation))) {
       out.emplace_back(name, value);
-    } else if (automation && name == kElevatedInspector) {
-      out.emplace_back("WEBKIT_INSPECTOR_SERVER", value);
+      continue;
+    }
+    if (!automation) continue;
+    for (auto [from, to] : kAutomationRenamed) {
+      if (name == from) out.emplace_back(to, value);
     }
   }
   return out;

@@ -17,9 +17,11 @@ namespace kestrio::host {
 // (DBUS_SESSION_BUS_ADDRESS). Nothing else of the user's environment enters
 // the root process: its libraries would make root-owned files in the user's
 // folders (the web engine's data and runtime folders). With `automation`
-// (the test build driven by WebDriver) also the automation switches, and
-// WEBKIT_INSPECTOR_SERVER from the parent's KESTRIO_ELEVATED_INSPECTOR_SERVER:
-// the parent's own inspector address is still taken by the parent.
+// (the test build driven by WebDriver) also the automation switches,
+// WEBKIT_INSPECTOR_SERVER from the parent's KESTRIO_ELEVATED_INSPECTOR_SERVER
+// (the parent's own inspector address is still taken by the parent), and HOME
+// from KESTRIO_ELEVATED_HOME, so that a test keeps root's own files (the web
+// engine's data and caches) in a folder of the test rather than in /root.
 std::vector<std::pair<std::string, std::string>> session_variables_from(std::string_view environment_block,
                                                                         bool automation);
 
@@ -30,8 +32,8 @@ bool adopts_parent_environment(std::uint32_t effective_uid, std::optional<std::s
                                std::optional<std::uint32_t> parent_real_uid);
 
 // Done once at the very start, before anything reads the environment: sets
-// the variables of session_variables_from that are not set yet, taken from
-// the parent process when adopts_parent_environment allows it.
+// the variables of session_variables_from, taken from the parent process when
+// adopts_parent_environment allows it.
 void adopt_session_environment();
 
 }  // namespace kestrio::host

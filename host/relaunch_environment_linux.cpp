@@ -41,7 +41,7 @@ void adopt_session_environment() {
   const bool automation = false;
 #endif
   for (const auto& [name, value] : session_variables_from(block, automation)) {
-    setenv(name.c_str(), value.c_str(), 0);
+    setenv(name.c_str(), value.c_str(), 1);
   }
 }
 

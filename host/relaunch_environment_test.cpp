@@ -12,18 +12,21 @@ TEST(RelaunchEnvironment, TakesOnlyTheDisplayAndTheSessionBusOfTheParent) {
   const std::string block =
       "DISPLAY=:7\0XAUTHORITY=/home/u/.Xauthority\0LD_PRELOAD=/tmp/x.so\0XDG_DATA_HOME=/home/u/.local/share\0"
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus\0=odd\0NOEQUALS\0KESTRIO_AUTOMATION=1\0"
-      "KESTRIO_ELEVATED_INSPECTOR_SERVER=127.0.0.1:4000\0WEBKIT_INSPECTOR_SERVER=127.0.0.1:3999\0EMPTY="s;
+      "KESTRIO_ELEVATED_INSPECTOR_SERVER=127.0.0.1:4000\0WEBKIT_INSPECTOR_SERVER=127.0.0.1:3999\0HOME=/home/u\0"
+      "KESTRIO_ELEVATED_HOME=/tmp/t/root\0EMPTY="s;
   EXPECT_EQ(session_variables_from(block, false),
             (Vars{{"DISPLAY", ":7"},
                   {"XAUTHORITY", "/home/u/.Xauthority"},
                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}}));
-  // The automation build also takes its switches; the inspector address is the one meant for the elevated copy.
+  // The automation build also takes its switches; the inspector address and the home are the ones meant
+  // for the elevated copy.
   EXPECT_EQ(session_variables_from(block, true),
             (Vars{{"DISPLAY", ":7"},
                   {"XAUTHORITY", "/home/u/.Xauthority"},
                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
                   {"KESTRIO_AUTOMATION", "1"},
-                  {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:4000"}}));
+                  {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:4000"},
+                  {"HOME", "/tmp/t/root"}}));
   EXPECT_TRUE(session_variables_from("", true).empty());
 }
 

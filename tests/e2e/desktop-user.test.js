@@ -60,4 +60,30 @@ describe('started by a desktop user', () => {
     await waitForChecksScreen(k);
     assert.deepEqual(await adminItem(k), ['✔', 'Uruchomiono z uprawnieniami administratora']);
   });
+
+  test("the elevated copy writes a backup to the user's Downloads and the log's local copy to their data folder, as theirs", async () => {
+    const backup = 'AB123_2026-01-01_10-00-00.json';
+    assert.equal(await k.invoke('save_backup_files', { filename: backup, content: '[]', target: 'downloads' }), null);
+    const copy = path.join(k.user.downloads, 'kestrio_backup', backup);
+    assert.equal(fs.readFileSync(copy, 'utf8'), '[]');
+    for (const p of [copy, path.dirname(copy)]) assert.equal(fs.statSync(p).uid, k.user.uid, `${p} belongs to the user`);
+
+    // A user-log line that cannot reach the drive (its log folder is now a file) goes to the local copy.
+    const driveLogs = path.join(k.drive, 'app_log');
+    fs.renameSync(driveLogs, `${driveLogs}.away`);
+    fs.writeFileSync(driveLogs, '');
+    try {
+      assert.equal(await k.invoke('log_user_event', { event: 'Zdający rozpoczął egzamin' }), null);
+    } finally {
+      fs.rmSync(driveLogs);
+      fs.renameSync(`${driveLogs}.away`, driveLogs);
+    }
+    const logs = path.join(k.user.dataDir, 'kestrio', 'app_log');
+    const names = fs.existsSync(logs) ? fs.readdirSync(logs) : [];
+    assert.equal(names.length, 1, `one local copy of the user log in ${logs}`);
+    assert.match(fs.readFileSync(path.join(logs, names[0]), 'utf8'), / \| Zdający rozpoczął egzamin\n/);
+    for (const p of [path.join(logs, names[0]), logs, path.dirname(logs)]) {
+      assert.equal(fs.statSync(p).uid, k.user.uid, `${p} belongs to the user`);
+    }
+  });
 });

@@ -7,7 +7,8 @@
 // WebKitWebDriver --target: the first copy listens on one address
 // (WEBKIT_INSPECTOR_SERVER), and the relaunch hands the elevated copy another
 // (KESTRIO_ELEVATED_INSPECTOR_SERVER), since the first copy still holds its
-// own while the elevated one starts.
+// own while the elevated one starts. KESTRIO_ELEVATED_HOME likewise becomes
+// the elevated copy's HOME (pkexec gives it /root).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -64,6 +65,7 @@ export class KestrioAsUser extends Kestrio {
   firstPid = 0;      // the copy the user started, in the current run
   launched = null;   // what the current run's start gave (see launch)
   #runs = '';
+  #rootHome = '';
   #webdriver = null;
 
   async #start(config) {
@@ -75,6 +77,8 @@ export class KestrioAsUser extends Kestrio {
     this.drive = path.join(base, 'drive');
     this.refusedDrive = path.join(base, 'other-drive');
     this.#runs = path.join(base, 'runs');
+    this.#rootHome = path.join(this.desktop.dir, 'root-home');
+    fs.mkdirSync(this.#rootHome, { mode: 0o700 });
     for (const dir of [this.drive, this.refusedDrive, this.#runs]) {
       fs.mkdirSync(dir);
       fs.copyFileSync(EXECUTABLE, path.join(dir, 'kestrio'));
@@ -120,6 +124,8 @@ export class KestrioAsUser extends Kestrio {
         WEBKIT_DISABLE_COMPOSITING_MODE: '1',
         WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${firstPort}`,
         KESTRIO_ELEVATED_INSPECTOR_SERVER: `127.0.0.1:${elevatedPort}`,
+        // root's own files (the web engine's data and caches) stay in the test's folder
+        KESTRIO_ELEVATED_HOME: this.#rootHome,
       },
     });
     await waitFor(() => fs.existsSync(this.#runFile('pid')) && fs.readFileSync(this.#runFile('pid'), 'utf8').trim(),
