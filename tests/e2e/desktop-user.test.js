@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
 import { waitFor } from './lib/processes.js';
-import { hasElement, waitForChecksScreen, waitForElement } from './page1-page.js';
+import { waitForChecksScreen, waitForElement } from './page1-page.js';
 
 const ADMIN = 'adm1n-user-e2e';
 const adminItem = (k) => k.execute(`
@@ -18,7 +18,7 @@ const adminItem = (k) => k.execute(`
 
 describe('started by a desktop user', () => {
   let k;
-  before(async () => { k = await KestrioAsUser.start({ config: { admin_password: ADMIN } }); });
+  before(async () => { k = await KestrioAsUser.start({ config: { admin_password: ADMIN, blokapp: 1 } }); });
   after(async () => { await k?.stop(); });
 
   test('a refused elevation leaves the first copy going on without the rights', async () => {
@@ -85,5 +85,18 @@ describe('started by a desktop user', () => {
     for (const p of [path.join(logs, names[0]), logs, path.dirname(logs)]) {
       assert.equal(fs.statSync(p).uid, k.user.uid, `${p} belongs to the user`);
     }
+  });
+  test("the lock goes into the user's keyring and is enforced on the next start until the administrator unlocks it", async () => {
+    assert.equal(await k.invoke('mark_exam_as_started'), null);
+    const record = JSON.parse(await k.user.secret({ service: 'kestrio', username: 'exam_status' }) ?? 'null');
+    assert.deepEqual(Object.keys(record ?? {}), ['drive_serial', 'timestamp'], "the lock is in the user's keyring");
+
+    const again = await k.launch();
+    assert.equal(again.exitCode, 0, k.output());
+    assert.ok(again.elevatedPid > 0);
+    await waitForElement(k, 'admin-pass', 30000);
+    assert.equal(await k.execute('return document.querySelector(".admin-panel h2").textContent;'), 'Program zablokowany');
+    assert.equal(await k.invoke('reset_exam_config', { adminPass: ADMIN }), null);
+    assert.equal(await k.user.secret({ service: 'kestrio', username: 'exam_status' }), null);
   });
 });

@@ -18,7 +18,7 @@ import { Builder } from 'selenium-webdriver';
 
 import { Desktop } from './desktop.js';
 import { DesktopUser } from './desktop-user.js';
-import { EXECUTABLE, Kestrio, TITLE } from './kestrio.js';
+import { EXECUTABLE, KEYRING_HELPER, Kestrio, TITLE } from './kestrio.js';
 import { run, sleep, stopProcess, track, untrack, waitFor } from './processes.js';
 
 const shellQuote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
@@ -81,11 +81,13 @@ export class KestrioAsUser extends Kestrio {
     fs.mkdirSync(this.#rootHome, { mode: 0o700 });
     for (const dir of [this.drive, this.refusedDrive, this.#runs]) {
       fs.mkdirSync(dir);
-      fs.copyFileSync(EXECUTABLE, path.join(dir, 'kestrio'));
-      fs.chmodSync(path.join(dir, 'kestrio'), 0o755);
+      for (const [from, name] of [[EXECUTABLE, 'kestrio'], [KEYRING_HELPER, 'kestrio-keyring']]) {
+        fs.copyFileSync(from, path.join(dir, name));
+        fs.chmodSync(path.join(dir, name), 0o755);
+      }
       if (config !== undefined) fs.writeFileSync(path.join(dir, 'kestrio.config.json'), JSON.stringify(config, null, 2));
     }
-    fs.rmSync(path.join(this.#runs, 'kestrio'));
+    for (const name of ['kestrio', 'kestrio-keyring', 'kestrio.config.json']) fs.rmSync(path.join(this.#runs, name), { force: true });
     this.exe = path.join(this.drive, 'kestrio');
     this.user = await DesktopUser.start(this.desktop, { allow: [this.exe] });
     await run('chown', ['-R', `${this.user.uid}:${this.user.gid}`, this.drive, this.refusedDrive, this.#runs]);
