@@ -8,7 +8,6 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
-import { waitFor } from './lib/processes.js';
 import { waitForChecksScreen, waitForElement } from './page1-page.js';
 
 const ADMIN = 'adm1n-user-e2e';
