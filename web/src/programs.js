@@ -5,7 +5,7 @@
 // than C.
 export function isExamDrivePath(path) {
   if (typeof path !== 'string') return false;
-  if (!/^(\/Volumes\/|\/media\/|[A-Z]:\\)/.test(path)) return false;
+  if (!/^(\/Volumes\/|\/media\/|\/run\/media\/|[A-Z]:\\)/.test(path)) return false;
   return path[0] !== 'C';
 }
 

@@ -46,6 +46,9 @@ test('the examination drive is a removable mount or a drive other than C', () =>
   const cases = [
     ['/media/jan/USB/kestrio', true],
     ['/Volumes/USB/kestrio', true],
+    ['/run/media/jan/USB/kestrio', true],
+    ['/run/kestrio', false],
+    ['/run/mediax/kestrio', false],
     ['D:\\egzamin\\kestrio.exe', true],
     ['C:\\egzamin\\kestrio.exe', false],
     ['c:\\egzamin\\kestrio.exe', false],
@@ -53,6 +56,7 @@ test('the examination drive is a removable mount or a drive other than C', () =>
     ['\\\\serwer\\udzial\\kestrio.exe', false],
     ['/home/jan/kestrio', false],
     ['/tmp/media/kestrio', false],
+    ['/tmp/run/media/kestrio', false],
     ['', false],
     [null, false],
   ];
