@@ -11,11 +11,12 @@ constexpr std::uint64_t kThrottleMs = 1500;
 
 // Ctrl shortcuts that keep working in examination mode. The left and right
 // Ctrl codes count as the Ctrl key, so that holding Ctrl (its auto-repeat, or
-// the second Ctrl key) is not taken for a blocked shortcut.
-constexpr std::array<unsigned, 16> kAllowedWithCtrl = {
+// the second Ctrl key) is not taken for a blocked shortcut. Ctrl+0 is the
+// editor's zoom reset, beside its zoom in and out.
+constexpr std::array<unsigned, 17> kAllowedWithCtrl = {
     kVkControl, kVkLControl, kVkRControl,
     0x42 /*B*/, 0x43 /*C*/, 0x49 /*I*/, 0x53 /*S*/, 0x55 /*U*/, 0x56 /*V*/, 0x58 /*X*/, 0x59 /*Y*/, 0x5A /*Z*/,
-    0x6B /*numeric keypad +*/, 0x6D /*numeric keypad -*/, 0xBB /*= and +*/, 0xBD /*-*/};
+    0x6B /*numeric keypad +*/, 0x6D /*numeric keypad -*/, 0xBB /*= and +*/, 0xBD /*-*/, 0x30 /*0*/};
 
 // The committee's secret-exit combination (Ctrl+Shift+Q) must reach the page.
 constexpr unsigned kVkQ = 0x51;

@@ -76,7 +76,6 @@ describe('editor tools', () => {
     await waitFor(async () => (await toasts(k)).length === 0, 6000, 'the notices go');
   });
 
-  // (Ctrl+0 is not among the keys the keyboard guard lets through during the examination.)
   test('zoom: keys act only with the focus in the sheet, stop at 300 %, and the factor is remembered', async () => {
     await setSheet(k, '<div>x</div>', [[0, 0], 1]);
     for (let i = 0; i < 25; i += 1) await k.desktop.x('xdotool', ['key', 'ctrl+plus']);
