@@ -96,6 +96,9 @@ bool is_on_ac_power(host::Services& services) {
     for (const auto& battery : *list) {
       if (battery && counts_as_mains(*battery)) return mains();
     }
+    // A computer without a battery (a desktop computer) runs on mains when its
+    // mains supply says it is on line.
+    if (list->empty() && services.batteries.mains_online()) return mains();
   }
 
   log("[INFO] Nie można określić zasilania - zakładam, że komputer pracuje na baterii.");

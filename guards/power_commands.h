@@ -11,7 +11,8 @@
 namespace kestrio::guards {
 
 // Tries the WMI queries, wmic and the battery devices in turn, logging each
-// step; false (battery assumed) when none of them finds mains power.
+// step; false (battery assumed) when none of them finds mains power. With no
+// battery at all, a mains supply on line counts as mains power.
 bool is_on_ac_power(host::Services& services);
 // From the battery devices alone: no battery at all counts as mains power.
 Result<bool> win_power_is_on_ac(host::Services& services);

@@ -179,7 +179,9 @@ TEST(AcPower, FromPowerSupplyTrees) {
                                          {{{"BAT0", "Full"}}, true, true},
                                          {{{"BAT0", "Discharging"}}, false, false},
                                          {{{"AC", "1"}, {"BAT0", "Unknown"}}, true, true},
-                                         {{{"AC", "1"}}, false, true},  // mains but no battery
+                                         {{{"AC", "1"}, {"BAT0", "Discharging"}}, false, false},
+                                         {{{"AC", "1"}}, true, true},   // a desktop computer: mains, no battery
+                                         {{{"AC", "0"}}, false, true},  // no battery, mains off line
                                          {{}, false, true}}) {
     tree(c.supplies);
     auto batteries = platform::power_supply_batteries(root);

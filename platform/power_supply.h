@@ -1,5 +1,5 @@
 #pragma once
-// The machine's batteries (/sys/class/power_supply on Linux).
+// The machine's batteries and mains adapters (/sys/class/power_supply on Linux).
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -24,6 +24,9 @@ class Batteries {
   // Each present battery, in enumeration order, with its state or the reason
   // it could not be queried; an error when the enumeration cannot start.
   virtual Result<std::vector<Result<BatteryState>>> batteries() = 0;
+  // Whether a mains adapter reports that it supplies power; false where none
+  // is known.
+  virtual bool mains_online() = 0;
 };
 
 // Batteries and mains adapters under `root`, laid out like /sys/class/power_supply.

@@ -51,25 +51,14 @@ class PowerSupplyBatteries final : public Batteries {
   }
 
   Result<std::vector<Result<BatteryState>>> batteries() override {
-    std::error_code ec;
-    fs::directory_iterator it(root_, ec);
-    if (ec) return fail("Nie udało się wyliczyć baterii: " + os_error_text(ec.value()));
-    std::vector<fs::path> supplies;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return fail("Nie udało się wyliczyć baterii: " + os_error_text(ec.value()));
-      supplies.push_back(it->path());
-    }
-    std::sort(supplies.begin(), supplies.end());
+    auto supplies = list_supplies();
+    if (!supplies) return fail(supplies.error());
 
     // A mains adapter on line is what the battery's on-line flag reports.
-    bool mains_on_line = false;
-    for (const auto& supply : supplies) {
-      if (attribute_or_empty(supply / "type") == "Mains" && attribute_or_empty(supply / "online") == "1")
-        mains_on_line = true;
-    }
+    const bool mains_on_line = any_mains_online(*supplies);
 
     std::vector<Result<BatteryState>> out;
-    for (const auto& supply : supplies) {
+    for (const auto& supply : *supplies) {
       if (attribute_or_empty(supply / "type") != "Battery") continue;
       if (attribute_or_empty(supply / "present") == "0") continue;
       auto status = read_attribute(supply / "status");
@@ -88,7 +77,32 @@ class PowerSupplyBatteries final : public Batteries {
     return out;
   }
 
+  bool mains_online() override {
+    auto supplies = list_supplies();
+    return supplies && any_mains_online(*supplies);
+  }
+
  private:
+  Result<std::vector<fs::path>> list_supplies() const {
+    std::error_code ec;
+    fs::directory_iterator it(root_, ec);
+    if (ec) return fail("Nie udało się wyliczyć baterii: " + os_error_text(ec.value()));
+    std::vector<fs::path> supplies;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return fail("Nie udało się wyliczyć baterii: " + os_error_text(ec.value()));
+      supplies.push_back(it->path());
+    }
+    std::sort(supplies.begin(), supplies.end());
+    return supplies;
+  }
+
+  static bool any_mains_online(const std::vector<fs::path>& supplies) {
+    for (const auto& supply : supplies) {
+      if (attribute_or_empty(supply / "type") == "Mains" && attribute_or_empty(supply / "online") == "1") return true;
+    }
+    return false;
+  }
+
   fs::path root_;
 };
 

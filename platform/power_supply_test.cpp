@@ -78,9 +78,14 @@ TEST_F(SupplyTree, FailuresOfOneBatteryAndOfTheWholeTree) {
   EXPECT_EQ(missing->batteries().error(), "Nie udało się wyliczyć baterii: No such file or directory (os error 2)");
 }
 
-TEST_F(SupplyTree, NoBatteriesIsAnEmptyList) {
+TEST_F(SupplyTree, NoBatteriesIsAnEmptyListAndMainsOnLineIsToldApart) {
   supply("AC", {{"type", "Mains"}, {"online", "0"}});
   EXPECT_TRUE(read().empty());
+  EXPECT_FALSE(power_supply_batteries(root)->mains_online());
+  supply("ADP1", {{"type", "Mains"}, {"online", "1"}});
+  EXPECT_TRUE(read().empty());
+  EXPECT_TRUE(power_supply_batteries(root)->mains_online());
+  EXPECT_FALSE(power_supply_batteries(root / "absent")->mains_online());
 }
 
 }  // namespace
