@@ -184,6 +184,11 @@ Result<std::vector<ProcessWindowSnapshot>> desktop_window_snapshots(platform::De
   std::map<std::uint32_t, std::optional<platform::ProcessInfo>> known;
   std::vector<ProcessWindowSnapshot> out;
   for (const auto& window : *windows) {
+    // Docks, panels, the desktop, notifications and the like are no program's
+    // main window. Whose program it is does not matter here: a forbidden
+    // program on this desktop is in front of the candidate whoever runs it,
+    // and the monitor only reports it.
+    if (!platform::is_program_window_type(window.type)) continue;
     if (trim(window.title).empty()) continue;
     if (own_pid != 0 && window.pid == own_pid) continue;
     ProcessWindowSnapshot snapshot;

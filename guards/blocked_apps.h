@@ -51,9 +51,10 @@ Result<std::vector<ProcessWindowSnapshot>> read_process_window_snapshots(std::st
 // monitor's error texts.
 Result<std::vector<ProcessWindowSnapshot>> powershell_window_snapshots(platform::ProgramRunner& programs);
 
-// The same list from the desktop: one snapshot per top-level client window
-// with a non-blank title, named after its process; the program's own windows
-// (by process id) are left out.
+// The same list from the desktop: one snapshot per top-level client window of
+// a program's type (normal or dialog) with a non-blank title, named after its
+// process, whichever user runs it; the program's own windows (by process id)
+// are left out.
 Result<std::vector<ProcessWindowSnapshot>> desktop_window_snapshots(platform::Desktop& desktop,
                                                                     platform::Processes& processes,
                                                                     std::uint32_t own_pid);

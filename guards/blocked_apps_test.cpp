@@ -211,6 +211,7 @@ class FakeProcessTable final : public platform::Processes {
     if (it == table.end()) return std::nullopt;
     return it->second;
   }
+  std::uint32_t session_uid() const override { return 0; }
   Status kill_tree(std::uint32_t) override { return {}; }
 };
 
@@ -231,6 +232,20 @@ TEST(BlockedApps, DesktopSnapshotsNameEachTitledWindowAfterItsProcess) {
                                           snap("gedit", "Notatki"), snap(std::nullopt, "Bez procesu"),
                                           snap(std::nullopt, "Znikł")}));
   EXPECT_EQ(processes.reads, 3);  // each process read once: 100, 200, 300
+
+  // Docks, the desktop and notices are no program's main window, whatever
+  // their title; a program of another user on this desktop still counts.
+  processes.table[500] = {"chrome", fs::path("/opt/google/chrome/chrome"), 1001};
+  desktop.windows = std::vector<platform::DesktopWindow>{
+      {1, 100, "Zoom", platform::WindowType::dock},
+      {2, 100, "Zoom", platform::WindowType::desktop},
+      {3, 100, "Zoom", platform::WindowType::notification},
+      {4, 100, "Zoom", platform::WindowType::utility},
+      {5, 500, "Poczta", platform::WindowType::normal},
+      {6, 200, "Zapisz", platform::WindowType::dialog},
+  };
+  EXPECT_EQ(*desktop_window_snapshots(desktop, processes, 4242),
+            (std::vector<Snap>{snap("chrome", "Poczta", "/opt/google/chrome/chrome"), snap("gedit", "Zapisz")}));
 
   desktop.windows = fail("Brak połączenia z serwerem X");
   EXPECT_EQ(desktop_window_snapshots(desktop, processes, 4242).error(), "Brak połączenia z serwerem X");

@@ -25,7 +25,8 @@ Result<bool> is_photos_app_running(host::Services& services);
 Result<bool> is_autoplay_disabled(host::Services& services);
 
 // The desktop's windows as process records (ProcessName, MainWindowTitle,
-// Path, Id): windows with an owner other than the program itself and a title.
+// Path, Id): the session user's program windows (is_user_program_window) with
+// a title, other than the program's own.
 Result<Json> desktop_process_records(host::Services& services);
 
 }  // namespace kestrio::guards

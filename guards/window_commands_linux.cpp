@@ -22,11 +22,12 @@ Result<Json> desktop_process_records(host::Services& services) {
   if (!windows) return fail(windows.error());
   const auto own_pid = static_cast<std::uint32_t>(services.exe.pid());
   Json records = Json::array();
+  const std::uint32_t user = services.processes.session_uid();
   for (const auto& window : *windows) {
     if (window.pid == 0 || window.pid == own_pid) continue;
     if (trim(window.title).empty()) continue;
     auto process = services.processes.info(window.pid);
-    if (!process) continue;
+    if (!is_user_program_window(window, process, user)) continue;
     Json record = Json::object();
     record["ProcessName"] = process->name;
     record["MainWindowTitle"] = window.title;
@@ -74,10 +75,11 @@ Result<std::uint32_t> close_explorer_windows_on_usb_start(host::Services& servic
   auto windows = services.desktop.client_windows();
   if (!windows) return fail("Błąd zamykania okien Explorera: " + windows.error());
   std::uint32_t closed = 0;
+  const std::uint32_t user = services.processes.session_uid();
   for (const auto& window : *windows) {
     if (window.pid == 0) continue;
     auto process = services.processes.info(window.pid);
-    if (!process) continue;
+    if (!is_user_program_window(window, process, user)) continue;
     bool file_manager = false;
     for (auto name : file_managers) file_manager = file_manager || process->name == name;
     if (file_manager && services.desktop.close_window(window.id)) ++closed;

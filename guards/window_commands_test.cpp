@@ -58,6 +58,52 @@ TEST(OpenProgramWindows, FromTheDesktopWithoutTheProgramsOwn) {
             "Błąd pobierania listy programów: Nie można połączyć się z serwerem X (DISPLAY=)");
 }
 
+// A desktop session of user 1000 with the usual furniture: a panel, the file
+// manager drawing the desktop, a notice, and programs of root and of another user.
+struct SessionDesk : Desk {
+  SessionDesk() {
+    using platform::WindowType;
+    processes.session = 1000;
+    for (auto pid : {100u, 200u, 300u}) processes.table[pid].uid = 1000;
+    processes.table[600] = {"xfce4-panel", std::filesystem::path("/usr/bin/xfce4-panel"), 1000};
+    processes.table[601] = {"pcmanfm", std::filesystem::path("/usr/bin/pcmanfm"), 1000};
+    processes.table[602] = {"xfce4-notifyd", std::filesystem::path("/usr/lib/xfce4-notifyd"), 1000};
+    processes.table[700] = {"xterm", std::filesystem::path("/usr/bin/xterm"), 0};
+    processes.table[701] = {"nautilus", std::filesystem::path("/usr/bin/nautilus"), 1001};
+    desktop.windows = std::vector<DesktopWindow>{
+        {1, 100, "Dokument"},
+        {2, 200, "Pobrane"},
+        {3, 100, "Zapisz jako", WindowType::dialog},
+        {4, 600, "xfce4-panel", WindowType::dock},
+        {5, 601, "pcmanfm", WindowType::desktop},
+        {6, 602, "Nowa wiadomość", WindowType::notification},
+        {7, 700, "root@host", WindowType::normal},
+        {8, 701, "Pliki innego użytkownika", WindowType::normal},
+        {9, 601, "Splash", WindowType::splash},
+    };
+  }
+};
+
+TEST(SessionUsersPrograms, PanelsDesktopsNoticesAndOtherUsersAreNeitherListedNorClosed) {
+  SessionDesk d;
+  auto entries = list_open_program_windows(d.services);
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(open_windows_json_text(*entries),
+            R"([{"pid":100,"exe":"gedit.exe","title":"Dokument"},{"pid":200,"exe":"nautilus.exe","title":"Pobrane"}])");
+
+  // File managers: the user's own window is closed; the one drawing the
+  // desktop and another user's are not.
+  d.exe.exe = std::filesystem::path("/run/media/ola/USB/kestrio");
+  EXPECT_EQ(*close_explorer_windows_on_usb_start(d.services), 1u);
+  EXPECT_EQ(d.desktop.closed, std::vector<std::uint64_t>{2});
+
+  // A notice or another user's window titled like the Photos application is not the user's program.
+  d.processes.table[602].name = "eog";
+  d.desktop.windows = std::vector<DesktopWindow>{{6, 602, "Zdjęcia", platform::WindowType::notification},
+                                                 {8, 701, "Zdjęcia"}};
+  EXPECT_FALSE(*is_photos_app_running(d.services));
+}
+
 TEST(CloseByPid, SkipsZeroAndItselfAndCountsWhatEnded) {
   Desk d;
   EXPECT_EQ(close_program_windows_by_pid(d.services, {0, 4242}), 0u);

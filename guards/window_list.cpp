@@ -41,6 +41,11 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool is_user_program_window(const platform::DesktopWindow& window, const std::optional<platform::ProcessInfo>& process,
+                            std::uint32_t session_uid) {
+  return platform::is_program_window_type(window.type) && window.pid != 0 && process && process->uid == session_uid;
+}
+
 std::string open_windows_json_text(const std::vector<OpenWindowEntry>& entries) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& e : entries) {

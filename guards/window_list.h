@@ -3,11 +3,14 @@
 // process records a desktop query gives (PowerShell's Get-Process form), how
 // they are filtered and ordered, and the program's own executable name.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/json.h"
+#include "platform/processes.h"
 #include "platform/result.h"
 
 namespace kestrio::guards {
@@ -17,6 +20,13 @@ struct OpenWindowEntry {
   std::string exe;    // process name, trimmed, lower case, with ".exe"
   std::string title;  // trimmed, in its own letter case
 };
+
+// Whether a desktop window is one of the session user's own programs, the only
+// windows the program lists or closes: a normal window or a dialog (never a
+// dock, panel, desktop, notification or the like) of a known process that runs
+// for `session_uid`.
+bool is_user_program_window(const platform::DesktopWindow& window, const std::optional<platform::ProcessInfo>& process,
+                            std::uint32_t session_uid);
 
 // [{"pid":..,"exe":..,"title":..},...] with the keys in that order, no white space.
 std::string open_windows_json_text(const std::vector<OpenWindowEntry>& entries);

@@ -12,6 +12,41 @@ std::string listed(std::string_view powershell_output, std::string_view own = "k
   return open_windows_json_text(*entries);
 }
 
+TEST(ProgramWindows, OnlyNormalWindowsAndDialogsOfTheSessionUsersProcesses) {
+  using platform::WindowType;
+  const platform::ProcessInfo user{"gedit", std::nullopt, 1000}, other{"gedit", std::nullopt, 1001},
+      root{"xfce4-panel", std::nullopt, 0};
+  struct Case {
+    const char* what;
+    WindowType type;
+    std::uint32_t pid;
+    std::optional<platform::ProcessInfo> process;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"normal window", WindowType::normal, 10, user, true},
+      {"dialog", WindowType::dialog, 10, user, true},
+      {"dock or panel", WindowType::dock, 10, user, false},
+      {"desktop", WindowType::desktop, 10, user, false},
+      {"notification", WindowType::notification, 10, user, false},
+      {"splash screen", WindowType::splash, 10, user, false},
+      {"toolbar", WindowType::toolbar, 10, user, false},
+      {"menu", WindowType::menu, 10, user, false},
+      {"utility palette", WindowType::utility, 10, user, false},
+      {"tooltip and the like", WindowType::other, 10, user, false},
+      {"another user's window", WindowType::normal, 10, other, false},
+      {"a system program's window", WindowType::normal, 10, root, false},
+      {"process gone", WindowType::normal, 10, std::nullopt, false},
+      {"owner unknown", WindowType::normal, 0, user, false},
+  };
+  for (const auto& c : cases) {
+    platform::DesktopWindow window{1, c.pid, "Okno", c.type};
+    EXPECT_EQ(is_user_program_window(window, c.process, 1000), c.counts) << c.what;
+  }
+  // Started as root without a relaunch, the session is root's own.
+  EXPECT_TRUE(is_user_program_window({1, 10, "Okno"}, root, 0));
+}
+
 TEST(ProgramWindows, ReadsEveryShapeOfTheQueryAnswer) {
   EXPECT_EQ(listed(""), "[]");
   EXPECT_EQ(listed(R"({"ProcessName":"notepad","MainWindowTitle":" Bez tytułu ","Path":"C:\\Windows\\notepad.exe","Id":77})"),

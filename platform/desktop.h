@@ -9,11 +9,23 @@
 
 namespace kestrio::platform {
 
+// What a window is for, as its client declares it (_NET_WM_WINDOW_TYPE on X11).
+// A window that declares nothing is a normal one.
+enum class WindowType { normal, dialog, utility, toolbar, menu, splash, dock, desktop, notification, other };
+
 struct DesktopWindow {
   std::uint64_t id = 0;   // the window system's id of the window
   std::uint32_t pid = 0;  // owning process as the window system knows it, 0 when unknown
   std::string title;      // UTF-8
+  WindowType type = WindowType::normal;
 };
+
+// Whether a window of this type is a program's own window in front of the
+// user: normal windows and dialogs, never docks, panels, the desktop,
+// notifications, splash screens, menus, toolbars or utility palettes.
+inline bool is_program_window_type(WindowType type) {
+  return type == WindowType::normal || type == WindowType::dialog;
+}
 
 class Desktop {
  public:

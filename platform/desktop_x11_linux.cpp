@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -60,12 +61,32 @@ enum AtomIndex {
   a_wm_state,
   a_wm_protocols,
   a_wm_delete_window,
+  a_net_wm_window_type,
+  a_type_normal,
+  a_type_dialog,
+  a_type_utility,
+  a_type_toolbar,
+  a_type_menu,
+  a_type_dropdown_menu,
+  a_type_popup_menu,
+  a_type_splash,
+  a_type_dock,
+  a_type_desktop,
+  a_type_notification,
+  a_type_tooltip,
+  a_type_combo,
+  a_type_dnd,
   atom_count
 };
 
 const char* atom_names[atom_count] = {
     "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW",        "_NET_WM_NAME", "_NET_WM_PID",  "_NET_CLOSE_WINDOW",
-    "_NET_SUPPORTING_WM_CHECK", "UTF8_STRING", "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW"};
+    "_NET_SUPPORTING_WM_CHECK", "UTF8_STRING", "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND"};
 
 struct Connection {
   Display* display = nullptr;
@@ -194,6 +215,28 @@ std::uint32_t pid_of(Connection& c, ::Window w) {
   return items.empty() ? 0 : static_cast<std::uint32_t>(items[0]);
 }
 
+// The first type of the window's list that this desktop knows (the list is in
+// the client's order of preference); a window that lists none it knows, or no
+// list at all, is managed as a normal window and counts as one.
+WindowType type_of(Connection& c, ::Window w) {
+  auto p = read_property(c, w, c.atoms[a_net_wm_window_type], XA_ATOM);
+  if (!p) return WindowType::normal;
+  static constexpr std::pair<AtomIndex, WindowType> known[] = {
+      {a_type_normal, WindowType::normal},       {a_type_dialog, WindowType::dialog},
+      {a_type_utility, WindowType::utility},     {a_type_toolbar, WindowType::toolbar},
+      {a_type_menu, WindowType::menu},           {a_type_dropdown_menu, WindowType::menu},
+      {a_type_popup_menu, WindowType::menu},     {a_type_splash, WindowType::splash},
+      {a_type_dock, WindowType::dock},           {a_type_desktop, WindowType::desktop},
+      {a_type_notification, WindowType::notification}, {a_type_tooltip, WindowType::other},
+      {a_type_combo, WindowType::other},         {a_type_dnd, WindowType::other}};
+  for (auto atom : longs_of(*p)) {
+    for (const auto& [index, type] : known) {
+      if (static_cast<Atom>(atom) == c.atoms[index]) return type;
+    }
+  }
+  return WindowType::normal;
+}
+
 bool has_wm_state(Connection& c, ::Window w) { return read_property(c, w, c.atoms[a_wm_state]).has_value(); }
 
 std::vector<::Window> children_of(Connection& c, ::Window w) {
@@ -243,7 +286,7 @@ bool window_manager_running(Connection& c) {
   return again && *again == *check;
 }
 
-DesktopWindow describe(Connection& c, ::Window w) { return {w, pid_of(c, w), title_of(c, w)}; }
+DesktopWindow describe(Connection& c, ::Window w) { return {w, pid_of(c, w), title_of(c, w), type_of(c, w)}; }
 
 class X11Desktop final : public Desktop {
  public:
@@ -258,7 +301,8 @@ class X11Desktop final : public Desktop {
       for (auto child : children_of(conn, conn.root)) {
         XWindowAttributes attrs{};
         if (!XGetWindowAttributes(conn.display, child, &attrs)) continue;
-        if (attrs.map_state != IsViewable || attrs.c_class != InputOutput) continue;
+        // Override-redirect windows (menus, tooltips, pop-up notices) are no program's window.
+        if (attrs.map_state != IsViewable || attrs.c_class != InputOutput || attrs.override_redirect) continue;
         ids.push_back(client_inside(conn, child));
       }
     }

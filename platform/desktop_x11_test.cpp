@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -57,6 +58,23 @@ struct Client {
     XSetWMHints(d, w, &hints);
     XSelectInput(d, w, StructureNotifyMask);
     if (map) XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+  }
+
+  // Declares what the window is for, as a client does before mapping it.
+  void set_types(::Window w, std::initializer_list<const char*> types) {
+    std::vector<Atom> atoms;
+    for (const char* t : types) atoms.push_back(atom(t));
+    XChangeProperty(d, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+  }
+
+  // A mapped window with the given types.
+  ::Window make_typed(const char* title, std::initializer_list<const char*> types) {
+    ::Window w = make(title, nullptr, /*map=*/false);
+    set_types(w, types);
+    XMapWindow(d, w);
     XSync(d, False);
     return w;
   }
@@ -129,6 +147,74 @@ TEST_F(X11DesktopTest, WithoutWindowManagerListsMappedTopLevelsWithServerPidsAnd
   EXPECT_EQ(a->pid, static_cast<std::uint32_t>(getpid()));
   EXPECT_EQ(b->pid, static_cast<std::uint32_t>(getpid()));
   EXPECT_EQ(find(*list, hidden), nullptr);
+}
+
+// What each window says it is for; a client can list several types, the
+// first known one counts, and a window that declares none is a normal one.
+void expect_types(Client& client, bool managed) {
+  struct Case {
+    const char* title;
+    std::initializer_list<const char*> types;
+    WindowType expected;
+  };
+  const Case cases[] = {
+      {"panel", {"_NET_WM_WINDOW_TYPE_DOCK"}, WindowType::dock},
+      {"pulpit", {"_NET_WM_WINDOW_TYPE_DESKTOP"}, WindowType::desktop},
+      {"powiadomienie", {"_NET_WM_WINDOW_TYPE_NOTIFICATION"}, WindowType::notification},
+      {"powitanie", {"_NET_WM_WINDOW_TYPE_SPLASH"}, WindowType::splash},
+      {"paleta", {"_NET_WM_WINDOW_TYPE_UTILITY"}, WindowType::utility},
+      {"pasek", {"_NET_WM_WINDOW_TYPE_TOOLBAR"}, WindowType::toolbar},
+      {"okno dialogowe", {"_NET_WM_WINDOW_TYPE_DIALOG"}, WindowType::dialog},
+      {"zwykłe", {"_NET_WM_WINDOW_TYPE_NORMAL"}, WindowType::normal},
+      {"nieznany typ, potem pulpit", {"_EXAMPLE_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_DESKTOP"},
+       WindowType::desktop},
+      {"tylko nieznany typ", {"_EXAMPLE_WM_WINDOW_TYPE_OVERRIDE"}, WindowType::normal},
+  };
+  std::vector<::Window> made;
+  for (const auto& c : cases) made.push_back(client.make_typed(c.title, c.types));
+  ::Window plain = client.make("bez typu", nullptr);
+  // A window manager lists the windows once it has managed them, in the order they came.
+  Result<std::vector<DesktopWindow>> list = std::vector<DesktopWindow>{};
+  for (int i = 0; i < 100; ++i) {
+    list = on_fresh_thread([] { return system_desktop().client_windows(); });
+    if (!list || find(*list, plain)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(list) << list.error();
+  for (size_t i = 0; i < made.size(); ++i) {
+    const auto* entry = find(*list, made[i]);
+    // A window manager may keep a window of the desktop's furniture off its
+    // client list; when listed, its type is reported.
+    if (!entry && managed && cases[i].expected != WindowType::normal && cases[i].expected != WindowType::dialog)
+      continue;
+    ASSERT_NE(entry, nullptr) << cases[i].title;
+    EXPECT_EQ(entry->type, cases[i].expected) << cases[i].title;
+  }
+  const auto* entry = find(*list, plain);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->type, WindowType::normal);
+}
+
+TEST_F(X11DesktopTest, WithoutWindowManagerReportsWindowTypesAndSkipsOverrideRedirectWindows) {
+  start(false);
+  if (IsSkipped() || HasFatalFailure()) return;
+  expect_types(*client, false);
+  // A pop-up (menu, tooltip, notice) that bypasses the window manager.
+  ::Window popup = client->make("menu", nullptr, /*map=*/false);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  XChangeWindowAttributes(client->d, popup, CWOverrideRedirect, &attrs);
+  XMapWindow(client->d, popup);
+  XSync(client->d, False);
+  auto list = on_fresh_thread([] { return system_desktop().client_windows(); });
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(find(*list, popup), nullptr);
+}
+
+TEST_F(X11DesktopTest, UnderOpenboxReportsWindowTypes) {
+  start(true);
+  if (IsSkipped() || HasFatalFailure()) return;
+  expect_types(*client, true);
 }
 
 TEST_F(X11DesktopTest, WithoutWindowManagerFocusDecidesTheActiveWindow) {

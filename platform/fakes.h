@@ -129,6 +129,8 @@ class FakeProcesses final : public Processes {
   std::map<std::uint32_t, ProcessInfo> table;
   std::vector<std::uint32_t> killed;
   Status kill_answer;
+  std::uint32_t session = 0;
+  std::uint32_t session_uid() const override { return session; }
   std::optional<ProcessInfo> info(std::uint32_t pid) override {
     auto it = table.find(pid);
     if (it == table.end()) return std::nullopt;
@@ -174,7 +176,9 @@ class FakeBatteries final : public Batteries {
   Status opened;
   Result<std::vector<Result<BatteryState>>> list = std::vector<Result<BatteryState>>{};
   Status open() override { return opened; }
+  bool mains = false;
   Result<std::vector<Result<BatteryState>>> batteries() override { return list; }
+  bool mains_online() override { return mains; }
 };
 
 class FakeScreen final : public Screen {

@@ -75,6 +75,43 @@ describe('window and process commands', () => {
     assert.ok(!list.some((e) => e.pid === own || e.exe.startsWith('kestrio')), text);
   });
 
+  test('a panel, the desktop and another user\'s program are neither listed nor closed', async () => {
+    // Two windows declared as a dock and as the desktop, as panels and file
+    // managers drawing the desktop do, and a window of the user nobody.
+    const dock = await openWindow(k, 'Panel testowy');
+    const desk = await openWindow(k, 'Pulpit testowy');
+    for (const [w, type] of [[dock, 'DOCK'], [desk, 'DESKTOP']]) {
+      await k.desktop.x('xprop', ['-id', w.id, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
+        `_NET_WM_WINDOW_TYPE_${type}`]);
+    }
+    const stranger = spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'xmessage', '-title',
+      'Okno innego użytkownika', 'inny użytkownik'], { env: k.desktop.env, stdio: 'ignore' });
+    try {
+      await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Okno innego użytkownika'),
+        5000, 'the other user\'s window is managed');
+      const titles = (await k.desktop.clientWindows()).map((w) => w.title);
+      for (const title of ['Panel testowy', 'Pulpit testowy', 'Okno innego użytkownika']) {
+        assert.ok(titles.includes(title), `${title} is on the desktop's client list (${titles.join(', ')})`);
+      }
+
+      const list = await k.invoke('list_open_program_windows');
+      const pids = list.map((e) => e.pid);
+      assert.ok(pids.includes(foreign.child.pid), JSON.stringify(list));
+      for (const child of [dock.child, desk.child, stranger]) {
+        assert.ok(!pids.includes(child.pid), `${child.pid} is not listed: ${JSON.stringify(list)}`);
+      }
+      // What the checks screen's closing button sends (the listed pids) and a
+      // pid of another user's program: only the program of the list ends.
+      const listed = list.filter((e) => e.pid !== foreign.child.pid).map((e) => e.pid);
+      assert.equal(await k.invoke('close_program_windows_by_pid', { pids: [...listed, stranger.pid] }), listed.length);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      for (const child of [dock.child, desk.child, stranger]) assert.ok(alive(child.pid), `${child.pid} runs`);
+      assert.ok(alive(foreign.child.pid));
+    } finally {
+      for (const child of [dock.child, desk.child, stranger]) child.kill();
+    }
+  });
+
   test('closing by pid spares 0 and the program itself', async () => {
     const own = await programPid(k);
     assert.equal(await k.invoke('close_program_windows_by_pid', { pids: [0, own] }), 0);
