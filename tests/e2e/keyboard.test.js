@@ -2,10 +2,13 @@
 // what reaches the page, and what the logs say, before and during the examination.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
 import { sleep, waitFor } from './lib/processes.js';
+import { pressKeys, reachEditor, setSheet } from './page2-helpers.js';
 
 // How many lines of a log carry exactly this message.
 const lines = (log, message) => log.split('\n').filter((l) => l.endsWith(' | ' + message)).length;
@@ -137,5 +140,42 @@ describe('keyboard guard', () => {
       lines(sysBefore, 'Wcisnieto skrot klawiszowy Ctrl+A - zablokowany'));
     assert.equal(lines(sys, 'Wcisnieto klawisz Menu/Apps - egzamin nadal trwa'),
       lines(sysBefore, 'Wcisnieto klawisz Menu/Apps - egzamin nadal trwa'));
+  });
+});
+
+// A desktop computer: mains power and no battery; everything else passes too.
+describe('in the editor on a desktop computer', () => {
+  let k;
+  before(async () => {
+    k = await Kestrio.start({ drive: 'media', examReady: true });
+    fs.rmSync(path.join(k.desktop.dir, 'power_supply', 'BAT0'), { recursive: true });
+    await k.launch();
+    await reachEditor(k, 'AB123', { checksPass: true });
+  });
+  after(async () => { await k?.stop(); });
+
+  test('mains without a battery passes the checks and shows no power banner', async () => {
+    // Asked by the checks screen, then by the editor when it opened.
+    const onMains = () => k.readLog('sys').split('\n').filter((l) => l.endsWith('[INFO] ✓ Komputer zasilany z sieci (AC power)')).length;
+    await waitFor(() => onMains() >= 2, 10000, 'the editor asked for the power supply');
+    await sleep(500);
+    assert.equal(await k.execute('return document.getElementById("power-warning")'), null);
+    assert.equal(await k.invoke('is_on_ac_power'), true);
+  });
+
+  const zoom = () => k.execute('return document.getElementById("editor-container").style.zoom');
+
+  test('Ctrl+0 reaches the editor in examination mode and resets the zoom without a blocked-shortcut line', async () => {
+    await setSheet(k, '<div>x</div>', [[0, 0], 1]);
+    await pressKeys(k, 'ctrl+equal', 'ctrl+equal');
+    await waitFor(async () => (await zoom()) === '1.2', 5000, 'zoomed in to 120 %');
+    await pressKeys(k, 'ctrl+0');
+    await waitFor(async () => (await zoom()) === '1', 5000, 'Ctrl+0 reset the zoom');
+    assert.equal(await k.execute('return localStorage.getItem("kes_editor_zoom")'), '1');
+    // Examination mode is on: another digit is still swallowed and logged.
+    await pressKeys(k, 'ctrl+9');
+    await waitFor(() => k.readLog('sys').includes('Wcisnieto skrot klawiszowy Ctrl+9 - zablokowany'), 5000, 'Ctrl+9 swallowed');
+    assert.equal(lines(k.readLog('sys'), 'Wcisnieto skrot klawiszowy Ctrl+0 - zablokowany'), 0);
+    assert.equal(lines(k.readLog('user'), 'Uzyto skrotu klawiszowego Ctrl+0'), 0);
   });
 });
