@@ -38,6 +38,8 @@ Status truncate_file(const std::filesystem::path& path);
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Moves `from` onto `to`, replacing it.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Reads an open descriptor to its end; `size_hint` is the expected size.
+Result<std::string> read_fd(int fd, std::size_t size_hint = 0);
 // Size in bytes, links followed.
 Result<std::uint64_t> file_size(const std::filesystem::path& path);
 

@@ -64,6 +64,8 @@ Status write_fd(int fd, const char* data, size_t size) {
   return {};
 }
 
+}  // namespace
+
 Result<std::string> read_fd(int fd, size_t size_hint) {
   std::string out;
   out.reserve(size_hint);
@@ -79,8 +81,6 @@ Result<std::string> read_fd(int fd, size_t size_hint) {
   }
   return out;
 }
-
-}  // namespace
 
 bool is_utf8(std::string_view text) { return utf8_lossy(text) == text; }
 

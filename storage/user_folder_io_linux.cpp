@@ -262,18 +262,7 @@ Result<std::string> read_user_file(const Owner& owner, const fs::path& base, con
         if (::fstat(file.get(), &st) != 0) return os_fail(errno);
         if (S_ISDIR(st.st_mode)) return os_fail(EISDIR);
         if (!S_ISREG(st.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
-        std::string out;
-        char buffer[65536];
-        for (;;) {
-          ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_fail(errno);
-          }
-          if (n == 0) break;
-          out.append(buffer, static_cast<size_t>(n));
-        }
-        return out;
+        return read_fd(file.get(), static_cast<size_t>(st.st_size));
       },
       [](const std::string& error) -> Result<std::string> { return fail(error); });
 }
