@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/pipes_linux.h"
 #include "platform/program_runner.h"
 #include "platform/text.h"
 
@@ -17,15 +18,6 @@ extern char** environ;
 namespace kestrio::platform {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 class SystemPrograms final : public ProgramRunner {
  public:
@@ -58,26 +50,7 @@ class SystemPrograms final : public ProgramRunner {
     err[1].reset();
 
     ProgramOutput result;
-    pollfd fds[2] = {{out[0].fd, POLLIN, 0}, {err[0].fd, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    char buffer[65536];
-    while (open_count > 0) {
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          fds[i].fd = -1;
-          --open_count;
-        }
-      }
-    }
+    read_both_streams(out[0].fd, err[0].fd, result.out, result.err);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

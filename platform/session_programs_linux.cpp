@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/pipes_linux.h"
 #include "platform/session_programs.h"
 #include "platform/text.h"
 
@@ -24,15 +25,6 @@ extern char** environ;
 namespace kestrio::platform {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 // `program` as execve needs it: a name with a slash as it is, else the first
 // executable file of that name on PATH.
@@ -155,33 +147,7 @@ class UserPrograms final : public SessionPrograms {
 
     const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
     ProgramOutput result;
-    pollfd fds[2] = {{out[0].fd, POLLIN, 0}, {err[0].fd, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    bool timed_out = false;
-    char buffer[65536];
-    while (open_count > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        timed_out = true;
-        break;
-      }
-      int ready = poll(fds, 2, static_cast<int>(left.count()));
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          fds[i].fd = -1;
-          --open_count;
-        }
-      }
-    }
+    bool timed_out = !read_both_streams(out[0].fd, err[0].fd, result.out, result.err, deadline);
     // Both streams closed does not mean the program has ended: wait for it
     // until the deadline too.
     int status = 0;
