@@ -11,28 +11,14 @@
 // the elevated copy's HOME (pkexec gives it /root).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 
 import { Builder } from 'selenium-webdriver';
 
 import { Desktop } from './desktop.js';
 import { DesktopUser } from './desktop-user.js';
-import { EXECUTABLE, KEYRING_HELPER, Kestrio, TITLE } from './kestrio.js';
+import { EXECUTABLE, KEYRING_HELPER, Kestrio, TITLE, freePort, shellQuote } from './kestrio.js';
 import { run, sleep, stopProcess, track, untrack, waitFor } from './processes.js';
-
-const shellQuote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // The real and effective uid of a process (from /proc), or null when it is gone.
 export function uidsOf(pid) {

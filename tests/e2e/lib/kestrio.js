@@ -20,9 +20,9 @@ export const KEYRING_HELPER = path.join(BUILD_DIR, 'kestrio-keyring');
 export const WEB_DIST = path.join(BUILD_DIR, 'web-dist');
 export const TITLE = 'kestrio';
 
-const shellQuote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
+export const shellQuote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`;
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.on('error', reject);
