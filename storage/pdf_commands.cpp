@@ -86,26 +86,35 @@ Status save_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   fs::path downloads = downloads_folder(s.env, *home);
   if (auto made = make_user_folders(owner, downloads, inside->parent_path()); !made)
     s.console.err("[save_pdf_to_app_folder] mkdir Downloads parent error: " + made.error() + "\n");
-  std::optional<std::string> downloads_failed;
-  if (auto written = write_all_bytes_in(owner, downloads, *inside, file_data, s.console); !written) {
-    s.console.err("[save_pdf_to_app_folder] zapis do Pobrane nieudany: " + written.error() + "\n");
-    downloads_failed = written.error();
-  }
+  auto in_downloads = write_all_bytes_in(owner, downloads, *inside, file_data, s.console);
+  if (!in_downloads)
+    s.console.err("[save_pdf_to_app_folder] zapis do Pobrane nieudany: " + in_downloads.error() + "\n");
 
-  auto exe_dir = exe_folder(s.exe, "current_exe error: ", "Brak parent() dla current_exe");
-  if (!exe_dir) return fail(exe_dir.error());
-  fs::path work = work_folder(*exe_dir);
-  if (auto made = create_dir_all(work); !made)
-    s.console.err("[save_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
-  auto written = write_all_bytes(under(work, *inside), file_data, s.console);
-  if (!written) {
-    s.console.err("[save_pdf_to_app_folder] zapis do 'praca' nieudany: " + written.error() + "\n");
-    if (downloads_failed) return fail("Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE.");
-    // Each copy is replaced only when whole, so an earlier PDF is still there;
-    // the candidate must learn that this one was not stored.
-    return fail("zapis do 'praca' nieudany: " + written.error());
+  // The work folder's copy; a drive that is gone (its folder not found) is a
+  // failed copy like any other, so the Downloads copy still counts.
+  Status in_work = [&]() -> Status {
+    auto exe_dir = exe_folder(s.exe, "current_exe error: ", "Brak parent() dla current_exe");
+    if (!exe_dir) return fail(exe_dir.error());
+    fs::path work = work_folder(*exe_dir);
+    if (auto made = create_dir_all(work); !made)
+      s.console.err("[save_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
+    return write_all_bytes(under(work, *inside), file_data, s.console);
+  }();
+  if (!in_work) s.console.err("[save_pdf_to_app_folder] zapis do 'praca' nieudany: " + in_work.error() + "\n");
+
+  // Each copy is replaced only when whole, so a copy that failed still holds
+  // the earlier PDF; one stored copy is enough for the examination to end.
+  if (!in_downloads && !in_work) {
+    s.logs.write_sys_log("[ERROR] Nie zapisano PDF ani w Pobrane (" + in_downloads.error() +
+                         "), ani w folderze 'praca' obok EXE (" + in_work.error() + ")");
+    return fail("Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE.");
   }
-  if (downloads_failed) return fail("zapis do Pobrane nieudany: " + *downloads_failed);
+  if (!in_downloads)
+    s.logs.write_sys_log("[WARN] PDF zapisany tylko w folderze 'praca' obok EXE; kopia w Pobrane nieudana: " +
+                         in_downloads.error());
+  if (!in_work)
+    s.logs.write_sys_log("[WARN] PDF zapisany tylko w Pobrane; kopia w folderze 'praca' obok EXE nieudana: " +
+                         in_work.error());
   return {};
 }
 

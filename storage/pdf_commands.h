@@ -15,7 +15,8 @@ namespace kestrio::storage {
 using Bytes = std::span<const std::uint8_t>;
 
 // The examination PDF: Downloads + name, then the work folder + name, each
-// replaced only by a whole file. Fails when either copy could not be stored.
+// replaced only by a whole file. Succeeds when at least one copy was stored;
+// a failed copy goes to the console and to the system log.
 Status save_pdf_to_app_folder(const host::Services& s, std::string_view file_name, Bytes file_data);
 // Copies Downloads + name into the work folder.
 Status copy_pdf_to_app_folder(const host::Services& s, std::string_view file_name);

@@ -85,39 +85,120 @@ TEST(SavePdfToAppFolder, BothCopiesByteForByte) {
   EXPECT_EQ(read_all(m.downloads / "A1" / "moj.pdf"), kPdf);
   EXPECT_EQ(read_all(m.work / "A1" / "moj.pdf"), kPdf);
   EXPECT_EQ(m.fakes.console.err_text, "");
+  EXPECT_EQ(m.fakes.logs.sys, std::vector<std::string>{});
+}
 
-  // Only the work folder fails (a file named praca): the Downloads copy is
-  // stored, and the candidate learns that the drive's copy is not.
-  Machine w;
-  write_text(w.work, "");
-  EXPECT_EQ(w.call("save_pdf_to_app_folder", {{"fileName", "e.pdf"}, {"fileData", bytes_of(kPdf)}}).error(),
-            "zapis do 'praca' nieudany: File::create " + (w.work / "e.pdf").string() +
-                " error: Not a directory (os error 20)");
-  EXPECT_EQ(read_all(w.downloads / "e.pdf"), kPdf);
-  EXPECT_EQ(w.fakes.console.err_text,
-            "[save_pdf_to_app_folder] mkdir " + w.work.string() + " error: File exists (os error 17)\n"
-            "[write_all_bytes] mkdir " + w.work.string() + " error: File exists (os error 17)\n"
-            "[save_pdf_to_app_folder] zapis do 'praca' nieudany: File::create " + (w.work / "e.pdf").string() +
-            " error: Not a directory (os error 20)\n");
+// The ways a copy fails: a file in the way of its folder, or (the drive's) a
+// drive whose folder can no longer be found.
+void work_blocked(Machine& m) { write_text(m.work, ""); }
+void backup_blocked(Machine& m) { write_text(m.backup, ""); }
+void drive_gone(Machine& m) { m.fakes.exe.exe = fail("Transport endpoint is not connected (os error 107)"); }
+void downloads_blocked(Machine& m) { write_text(m.downloads, ""); }
+void copy_folder_blocked(Machine& m) { write_text(m.downloads / "kestrio_backup", ""); }
+void no_home(Machine& m) { m.fakes.env.vars.clear(); }
 
-  // Both fail.
-  Machine b;
-  write_text(b.work, "");
-  write_text(b.downloads, "");
-  auto both = b.call("save_pdf_to_app_folder", {{"fileName", "f.pdf"}, {"fileData", bytes_of(kPdf)}});
-  EXPECT_EQ(both.error(), "Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE.");
+// One stored copy is enough for the examination to end: the answer is null
+// unless both failed, and the failed copy is named on the console and in the
+// system log. An earlier PDF in a failed copy is kept (see the full drive below).
+TEST(SavePdfToAppFolder, OneStoredCopyIsEnough) {
+  const std::string create_in_work = "File::create {work}/e.pdf error: Not a directory (os error 20)";
+  struct Case {
+    std::vector<void (*)(Machine&)> arrange;
+    bool in_downloads, in_work;
+    std::string console;  // with {work} and {downloads} for the folders
+    std::vector<std::string> sys;
+    std::optional<std::string> error;
+  } cases[] = {
+      {{work_blocked}, true, false,
+       "[save_pdf_to_app_folder] mkdir {work} error: File exists (os error 17)\n"
+       "[write_all_bytes] mkdir {work} error: File exists (os error 17)\n"
+       "[save_pdf_to_app_folder] zapis do 'praca' nieudany: " + create_in_work + "\n",
+       {"[WARN] PDF zapisany tylko w Pobrane; kopia w folderze 'praca' obok EXE nieudana: " + create_in_work},
+       std::nullopt},
+      {{drive_gone}, true, false,
+       "[save_pdf_to_app_folder] zapis do 'praca' nieudany: current_exe error: Transport endpoint is not connected "
+       "(os error 107)\n",
+       {"[WARN] PDF zapisany tylko w Pobrane; kopia w folderze 'praca' obok EXE nieudana: current_exe error: "
+        "Transport endpoint is not connected (os error 107)"},
+       std::nullopt},
+      {{downloads_blocked}, false, true,
+       "[save_pdf_to_app_folder] mkdir Downloads parent error: File exists (os error 17)\n"
+       "[write_all_bytes] mkdir {downloads} error: File exists (os error 17)\n"
+       "[save_pdf_to_app_folder] zapis do Pobrane nieudany: File::create {downloads}/e.pdf error: File exists "
+       "(os error 17)\n",
+       {"[WARN] PDF zapisany tylko w folderze 'praca' obok EXE; kopia w Pobrane nieudana: File::create "
+        "{downloads}/e.pdf error: File exists (os error 17)"},
+       std::nullopt},
+      {{downloads_blocked, drive_gone}, false, false,
+       "[save_pdf_to_app_folder] mkdir Downloads parent error: File exists (os error 17)\n"
+       "[write_all_bytes] mkdir {downloads} error: File exists (os error 17)\n"
+       "[save_pdf_to_app_folder] zapis do Pobrane nieudany: File::create {downloads}/e.pdf error: File exists "
+       "(os error 17)\n"
+       "[save_pdf_to_app_folder] zapis do 'praca' nieudany: current_exe error: Transport endpoint is not connected "
+       "(os error 107)\n",
+       {"[ERROR] Nie zapisano PDF ani w Pobrane (File::create {downloads}/e.pdf error: File exists (os error 17)), "
+        "ani w folderze 'praca' obok EXE (current_exe error: Transport endpoint is not connected (os error 107))"},
+       "Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE."},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    for (auto arrange : c.arrange) arrange(m);
+    auto with_folders = [&](std::string text) {
+      for (auto [key, folder] : {std::pair{"{work}", m.work}, std::pair{"{downloads}", m.downloads}}) {
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), folder.string());
+      }
+      return text;
+    };
+    std::string what = with_folders(c.console);
+    auto answer = m.call("save_pdf_to_app_folder", {{"fileName", "e.pdf"}, {"fileData", bytes_of(kPdf)}});
+    if (c.error) EXPECT_EQ(answer.error(), *c.error) << what;
+    else EXPECT_EQ(answer, Json(nullptr)) << what;
+    EXPECT_EQ(fs::is_regular_file(m.downloads / "e.pdf") && read_all(m.downloads / "e.pdf") == kPdf, c.in_downloads) << what;
+    EXPECT_EQ(fs::is_regular_file(m.work / "e.pdf") && read_all(m.work / "e.pdf") == kPdf, c.in_work) << what;
+    EXPECT_EQ(m.fakes.console.err_text, what);
+    std::vector<std::string> sys;
+    for (const auto& line : c.sys) sys.push_back(with_folders(line));
+    EXPECT_EQ(m.fakes.logs.sys, sys) << what;
+  }
+}
 
-  // Only Downloads fails: the drive's copy is stored, and the answer says what was not.
-  Machine d;
-  write_text(d.downloads, "");
-  auto downloads = d.call("save_pdf_to_app_folder", {{"fileName", "g.pdf"}, {"fileData", bytes_of(kPdf)}});
-  EXPECT_EQ(downloads.error(), "zapis do Pobrane nieudany: File::create " + (d.downloads / "g.pdf").string() +
-                                   " error: File exists (os error 17)");
-  EXPECT_EQ(read_all(d.work / "g.pdf"), kPdf);
+// Each backup copy is stored whatever became of the other; the answer is the
+// drive copy's error when it failed, else the Downloads copy's.
+TEST(SaveBackupFiles, EachCopyWhateverTheOther) {
+  const std::string name = "A1_2025-06-01_10-00-00.json", content = "[\n  {\n    \"html\": \"zażółć\"\n  }\n]";
+  struct Case {
+    std::vector<void (*)(Machine&)> arrange;
+    bool on_drive, in_downloads;
+    std::optional<std::string> error;
+  } cases[] = {
+      {{}, true, true, std::nullopt},
+      {{backup_blocked}, false, true, "File exists (os error 17)"},
+      {{drive_gone}, false, true, "Transport endpoint is not connected (os error 107)"},
+      {{copy_folder_blocked}, true, false, "Not a directory (os error 20)"},
+      {{no_home}, true, false, "Nie można znaleźć katalogu domowego"},
+      {{backup_blocked, copy_folder_blocked}, false, false, "File exists (os error 17)"},
+      {{drive_gone, no_home}, false, false, "Transport endpoint is not connected (os error 107)"},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    for (auto arrange : c.arrange) arrange(m);
+    std::string what = c.error.value_or("no failure");
+    for (const char* target : {"pendrive", "downloads"}) {  // both timers store both copies
+      auto answer = m.call("save_backup_files", {{"filename", name}, {"content", content}, {"target", target}});
+      if (c.error) EXPECT_EQ(answer.error(), *c.error) << target;
+      else EXPECT_EQ(answer, Json(nullptr)) << target;
+      EXPECT_EQ(fs::is_regular_file(m.backup / name) && read_all(m.backup / name) == content, c.on_drive) << what;
+      fs::path copy = m.downloads / "kestrio_backup" / name;
+      EXPECT_EQ(fs::is_regular_file(copy) && read_all(copy) == content, c.in_downloads) << what;
+      std::error_code ignored;  // the second call must store them anew
+      fs::remove(m.backup / name, ignored);
+      fs::remove(copy, ignored);
+    }
+  }
 }
 
 // The drive as a real small file system that fills up while the second PDF is
-// written: the first PDF stays byte for byte and the command answers an error.
+// written: the first PDF stays byte for byte; the Downloads copy is enough.
 TEST(SavePdfToAppFolder, AFullDriveKeepsTheFirstPdf) {
   Machine m;
   fs::create_directories(m.work);
@@ -132,8 +213,10 @@ TEST(SavePdfToAppFolder, AFullDriveKeepsTheFirstPdf) {
             Json(nullptr));
   auto full = m.call("save_pdf_to_app_folder", {{"fileName", "moj-egzamin-A1.pdf"}, {"fileData", bytes_of(second)}});
   fs::path target = m.work / "moj-egzamin-A1.pdf";
-  EXPECT_EQ(full.error(),
-            "zapis do 'praca' nieudany: write_all " + target.string() + " error: No space left on device (os error 28)");
+  EXPECT_EQ(full, Json(nullptr));
+  EXPECT_EQ(m.fakes.logs.sys, std::vector<std::string>{"[WARN] PDF zapisany tylko w Pobrane; kopia w folderze 'praca' "
+                                                       "obok EXE nieudana: write_all " + target.string() +
+                                                       " error: No space left on device (os error 28)"});
   EXPECT_EQ(read_all(target), first);
   EXPECT_EQ(files_under(m.work), std::vector<std::string>{"moj-egzamin-A1.pdf"});
   EXPECT_EQ(read_all(m.downloads / "moj-egzamin-A1.pdf"), second);
@@ -147,9 +230,8 @@ TEST(SavePdfToAppFolder, LookupFailures) {
   EXPECT_EQ(m.files(), std::vector<std::string>{});
 
   m.fakes.env.vars["HOME"] = m.home.string();
-  m.fakes.exe.exe = fail("No such file or directory (os error 2)");
-  EXPECT_EQ(m.call("save_pdf_to_app_folder", {{"fileName", "e.pdf"}, {"fileData", bytes_of(kPdf)}}).error(),
-            "current_exe error: No such file or directory (os error 2)");
+  m.fakes.exe.exe = fail("No such file or directory (os error 2)");  // the Downloads copy is stored all the same
+  EXPECT_EQ(m.call("save_pdf_to_app_folder", {{"fileName", "e.pdf"}, {"fileData", bytes_of(kPdf)}}), Json(nullptr));
   EXPECT_EQ(m.files(), std::vector<std::string>{"home/Downloads/e.pdf"});
 
   // Argument errors come first and write nothing.

@@ -54,22 +54,34 @@ std::string debug_quoted(std::string_view text) {
   return out + "\"";
 }
 
+// Both copies are tried on every call: a backup exists for the moment the drive
+// (or Downloads) fails, so neither copy's failure may keep the other from being
+// stored. The answer names the failure of the drive's copy, else the copy's.
 Status save_backup_files(const host::Services& s, std::string_view filename, std::string_view content) {
-  auto dir = exe_dir(s);
-  if (!dir) return fail(dir.error());
   auto inside = name_inside_folder(filename);
   if (!inside) return fail(inside.error());
-  fs::path first = inside->empty() ? backup_folder(*dir) : backup_folder(*dir) / *inside;
-  if (auto written = write_with_parent(first, content); !written) return written;
-  auto home = home_folder(s.env, HomeOrder::home_first, "Nie można znaleźć katalogu domowego");
-  if (!home) return fail(home.error());
-  // The copy lies in the session user's Downloads and is theirs.
-  fs::path inside_copy = fs::path(kBackupCopyFolder) / *inside;
-  if (inside->empty()) return fail(os_error_text(EISDIR));  // the folder itself is no file name
-  auto written = replace_user_file(s.env.user_file_owner(), downloads_folder(s.env, *home), inside_copy,
-                                   {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-  if (!written) return fail(written.error().error);
-  return {};
+
+  Status on_drive = [&]() -> Status {
+    auto dir = exe_dir(s);
+    if (!dir) return fail(dir.error());
+    fs::path first = inside->empty() ? backup_folder(*dir) : backup_folder(*dir) / *inside;
+    return write_with_parent(first, content);
+  }();
+
+  Status copy = [&]() -> Status {
+    auto home = home_folder(s.env, HomeOrder::home_first, "Nie można znaleźć katalogu domowego");
+    if (!home) return fail(home.error());
+    if (inside->empty()) return fail(os_error_text(EISDIR));  // the folder itself is no file name
+    // The copy lies in the session user's Downloads and is theirs.
+    auto written = replace_user_file(s.env.user_file_owner(), downloads_folder(s.env, *home),
+                                     fs::path(kBackupCopyFolder) / *inside,
+                                     {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+    if (!written) return fail(written.error().error);
+    return {};
+  }();
+
+  if (!on_drive) return on_drive;
+  return copy;
 }
 
 Result<std::string> load_backup_file(const host::Services& s, std::string_view filename) {

@@ -11,7 +11,9 @@
 
 namespace kestrio::storage {
 
-// The backup folder + name, then the same name in the backup copy folder under Downloads.
+// The backup folder + name, then the same name in the backup copy folder under
+// Downloads; each copy is stored whatever became of the other. The error is the
+// drive copy's when it failed, else the Downloads copy's.
 Status save_backup_files(const host::Services& s, std::string_view filename, std::string_view content);
 Result<std::string> load_backup_file(const host::Services& s, std::string_view filename);
 // The ".json" names in the backup folder, newest (highest) first.
