@@ -66,12 +66,15 @@ export function balanceGraphicsStates(doc) {
   }
 }
 
-// Header (code and stamp) and "Strona n" on every page that exists so far.
+// Header (code and stamp) and "Strona n" on every page that exists so far, in
+// the registered Roboto: the renderer leaves its own last font selected, and
+// the PDF's standard fonts cannot write Polish letters.
 export function writePageHeaders(doc, code, stamp) {
   const [top, right, bottom, left] = PDF_MARGIN;
   const pages = doc.getNumberOfPages();
   for (let page = 1; page <= pages; page += 1) {
     doc.setPage(page);
+    doc.setFont('Roboto', 'normal');
     doc.setFontSize(10);
     doc.text(`${code} | ${stamp}`, left + 2, top - 3);
     doc.text(`Strona ${page}`, 210 - right - 20, 297 - bottom + 4);

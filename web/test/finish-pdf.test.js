@@ -17,13 +17,22 @@ function recordedDocument() {
   const texts = [];
   const original = doc.text.bind(doc);
   doc.text = (text, x, y, options) => {
-    texts.push({ page: doc.getCurrentPageInfo().pageNumber, text, x, y, size: doc.getFontSize(), options });
+    texts.push({ page: doc.getCurrentPageInfo().pageNumber, text, x, y, size: doc.getFontSize(), font: doc.requestedFont, options });
     return original(text, x, y, options);
   };
-  // the closing section selects the Roboto family; the standard font stands in
-  const setFont = doc.setFont.bind(doc);
-  doc.setFont = (name, style) => setFont(name === 'Roboto' ? 'helvetica' : name, style);
+  standInForRoboto(doc);
   return { doc, texts };
+}
+
+// The Roboto faces are registered only by a build; the standard font stands in
+// for them, and `doc.requestedFont` keeps what was asked for.
+function standInForRoboto(doc) {
+  const setFont = doc.setFont.bind(doc);
+  doc.requestedFont = `${doc.getFont().fontName} ${doc.getFont().fontStyle}`;
+  doc.setFont = (name, style) => {
+    doc.requestedFont = `${name} ${style}`;
+    return setFont(name === 'Roboto' ? 'helvetica' : name, style);
+  };
 }
 
 test('file name and code fall back to "egzamin"', () => {
@@ -38,12 +47,14 @@ test('every content page gets the header and its number, counting from 1', () =>
   const { doc, texts } = recordedDocument();
   doc.addPage();
   doc.addPage();
+  // what the HTML renderer leaves selected after drawing
+  doc.setFont('courier', 'bold');
   writePageHeaders(doc, 'AB123', '3.02.2025, 09:05:07');
   assert.deepEqual(
-    texts.map(({ page, text, x, y, size }) => [page, text, x, y, size]),
+    texts.map(({ page, text, x, y, size, font }) => [page, text, x, y, size, font]),
     [1, 2, 3].flatMap((page) => [
-      [page, 'AB123 | 3.02.2025, 09:05:07', 14, 12, 10],
-      [page, `Strona ${page}`, 178, 289, 10],
+      [page, 'AB123 | 3.02.2025, 09:05:07', 14, 12, 10, 'Roboto normal'],
+      [page, `Strona ${page}`, 178, 289, 10, 'Roboto normal'],
     ]),
   );
 });
@@ -55,7 +66,7 @@ test('closing section: title, wrapped report, log lines that continue on new pag
   logLines[7] = `2025-02-03 09:07:00 | ${'długa linia loga '.repeat(40)}`;
   writeClosingSection(doc, report, `${logLines.join('\r\n')}\n`);
 
-  assert.deepEqual(texts[0], { page: 2, text: 'Logi systemu:', x: 12, y: 20, size: 11, options: undefined });
+  assert.deepEqual(texts[0], { page: 2, text: 'Logi systemu:', x: 12, y: 20, size: 11, font: 'Roboto normal', options: undefined });
   const reportLines = texts.filter((t) => t.size === 8);
   assert.ok(reportLines.length > 1, 'the report wraps');
   reportLines.forEach((line, i) => {
@@ -85,6 +96,7 @@ test('closing section: title, wrapped report, log lines that continue on new pag
 
 test('pages added while the HTML renderer draws are balanced, so the header is drawn outside any saved state', () => {
   const doc = createExamDocument();
+  standInForRoboto(doc);
   // what the renderer does around its drawing: a save on the pages it finds,
   // pages added meanwhile, a restore on every page at the end
   doc.context2d.save(true);

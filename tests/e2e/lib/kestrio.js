@@ -40,6 +40,7 @@ export function freePort() {
 //   files:  {relative path: text or Buffer} put into the drive folder before the start
 //   width, height: the screen size (1280x800)
 //   examReady: the desktop passes the start-up checks it can (mains power, autoplay off)
+//   env:    {name: value} set for the program only (LANG, for example); a null value unsets it
 export class Kestrio {
   static async start(options = {}) {
     const k = new Kestrio();
@@ -60,8 +61,10 @@ export class Kestrio {
   #webdriver = null;
   #url = '';
   #mediaDir = '';
+  #env = {};
 
-  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800, examReady = false }) {
+  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800, examReady = false, env = {} }) {
+    this.#env = env;
     if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
     this.desktop = await Desktop.start({ width, height });
     if (examReady) this.desktop.prepareForExamination();
@@ -109,6 +112,7 @@ export class Kestrio {
     fs.writeFileSync(wrapper, [
       '#!/bin/sh',
       'export KESTRIO_AUTOMATION=1 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1',
+      ...Object.entries(this.#env).map(([name, value]) => (value === null ? `unset ${name}` : `export ${name}=${shellQuote(value)}`)),
       `cd ${shellQuote(this.drive)} || exit 1`,
       `${shellQuote(this.exe)} "$@" >>${shellQuote(this.#runFile('out'))} 2>&1 </dev/null &`,
       `echo $! >${shellQuote(this.#runFile('pid'))}`,
