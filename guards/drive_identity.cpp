@@ -167,6 +167,14 @@ std::string serial_by_mount(const host::Services& services, const ExamDrive& dri
         if (auto serial = first_value_line(uuid->out, "")) return found(services, "lsblk UUID", *serial);
       }
     }
+    // Where udev keeps no record of the volume, lsblk knows no UUID: the
+    // volume's own superblock still tells its serial, in the same form.
+    auto superblock = services.volume_serials.read(drive.device);
+    if (!superblock) {
+      services.logs.write_sys_log("[WARNING] superblok failed: " + superblock.error());
+    } else if (*superblock) {
+      return found(services, "superblok", **superblock);
+    }
     if (auto device = run_method(services, "lsblk", {"-sno", "SERIAL", drive.device}, "[WARNING] lsblk SERIAL failed: ")) {
       if (device->exit_code == 0) {
         if (auto serial = first_value_line(device->out, "")) return found(services, "lsblk SERIAL", *serial);

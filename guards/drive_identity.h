@@ -30,7 +30,8 @@ struct DriveRules {
 // serial comes from wmic, Get-Volume, Get-Disk and vol, in that order.
 const DriveRules& drive_letter_rules();
 // Mounts: the drive is the mount that holds the executable; its serial is the
-// file-system UUID, else the device's serial number, both from lsblk.
+// file-system UUID from lsblk, else the one the volume's superblock records,
+// else the device's serial number from lsblk.
 const DriveRules& mount_rules();
 // The rules of the platform the program was built for.
 const DriveRules& platform_drive_rules();

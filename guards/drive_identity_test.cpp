@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 // The fakes, with real programs (and optionally the real executable and mounts) in place of theirs.
 host::Services with_real(host::FakeServices& f, bool real_exe_and_mounts = false) {
   if (real_exe_and_mounts)
-    return {f.clock,   f.env,       platform::running_executable(), platform::system_programs(), f.logs, f.console,
-            f.desktop, f.processes, f.credentials,                  platform::system_mounts()};
-  return {f.clock, f.env, f.exe, platform::system_programs(), f.logs, f.console, f.desktop, f.processes,
-          f.credentials, f.mounts};
+    return {f.clock,      f.env,       platform::running_executable(), platform::system_programs(),
+            f.logs,       f.console,   f.desktop,                      f.processes,
+            f.credentials, platform::system_mounts(), f.desktop_settings, f.batteries,
+            f.screen,     f.volume_serials};
+  return {f.clock,     f.env,         f.exe,    platform::system_programs(), f.logs,      f.console, f.desktop,
+          f.processes, f.credentials, f.mounts, f.desktop_settings,          f.batteries, f.screen,  f.volume_serials};
 }
 
 // Stand-in programs in a folder of their own that is the whole search path
@@ -232,6 +234,36 @@ TEST_F(MountRules, UuidThenDeviceSerial) {
   EXPECT_EQ(programs.calls().back(), "lsblk -sno|SERIAL|/dev/sdb1|");
 }
 
+// lsblk answers nothing for a volume that udev has no record of: the superblock's
+// serial is taken before the device's serial number is asked for.
+TEST_F(MountRules, SuperblockWhereLsblkKnowsNoUuid) {
+  programs.add("lsblk", "case \"$2\" in UUID) printf '\\n';; SERIAL) printf 'AA0012\\n';; esac");
+  fakes.volume_serials.serial = std::optional<std::string>("1234-ABCD");
+  EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "1234-ABCD");
+  EXPECT_EQ(log(), std::vector<std::string>{"[INFO] Pobrano numer seryjny przez superblok: 1234-ABCD"});
+  EXPECT_EQ(fakes.volume_serials.devices, std::vector<std::string>{"/dev/sdb1"});
+  EXPECT_EQ(programs.calls(), std::vector<std::string>{"lsblk -dno|UUID|/dev/sdb1|"});
+
+  // A superblock that cannot be read is logged and the next method asked; one
+  // that holds no known file system is passed over quietly.
+  fakes.volume_serials.serial = fail("/dev/sdb1 nie jest urządzeniem blokowym");
+  fakes.logs.sys.clear();
+  EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "AA0012");
+  EXPECT_EQ(log(), (std::vector<std::string>{"[WARNING] superblok failed: /dev/sdb1 nie jest urządzeniem blokowym",
+                                             "[INFO] Pobrano numer seryjny przez lsblk SERIAL: AA0012"}));
+  fakes.volume_serials.serial = std::optional<std::string>{};
+  fakes.logs.sys.clear();
+  EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "AA0012");
+  EXPECT_EQ(log(), std::vector<std::string>{"[INFO] Pobrano numer seryjny przez lsblk SERIAL: AA0012"});
+
+  // lsblk's UUID, where it has one, comes first.
+  programs.add("lsblk", "printf '0A1B-2C3D\\n'");
+  fakes.volume_serials.serial = std::optional<std::string>("1234-ABCD");
+  fakes.volume_serials.devices.clear();
+  EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "0A1B-2C3D");
+  EXPECT_TRUE(fakes.volume_serials.devices.empty());
+}
+
 TEST_F(MountRules, NothingFoundIsUnknown) {
   EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "UNKNOWN");
   ASSERT_EQ(log().size(), 3u);
@@ -246,6 +278,7 @@ TEST_F(MountRules, NothingFoundIsUnknown) {
     EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "UNKNOWN") << source;
   }
   EXPECT_TRUE(programs.calls().empty());
+  EXPECT_EQ(fakes.volume_serials.devices, std::vector<std::string>{"/dev/sdb1"}) << "only the first, a device";
 }
 
 TEST(MountDrive, ConnectedFollowsTheMount) {
@@ -308,8 +341,10 @@ TEST(SystemMounts, DriveGoneAndBack) {
     GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); drive removal not tested";
   }
   host::FakeServices fakes;
-  host::Services real{fakes.clock,   fakes.env,       fakes.exe,         fakes.programs, fakes.logs, fakes.console,
-                      fakes.desktop, fakes.processes, fakes.credentials, platform::system_mounts()};
+  host::Services real{fakes.clock,    fakes.env,         fakes.exe,          fakes.programs,
+                      fakes.logs,     fakes.console,     fakes.desktop,      fakes.processes,
+                      fakes.credentials, platform::system_mounts(), fakes.desktop_settings, fakes.batteries,
+                      fakes.screen,   fakes.volume_serials};
   fakes.exe.exe = dir / "kestrio";
 
   EXPECT_EQ(is_exam_drive_connected(real), true);

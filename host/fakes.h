@@ -99,8 +99,9 @@ struct FakeServices {
   platform::FakeDesktopSettings desktop_settings;
   platform::FakeBatteries batteries;
   platform::FakeScreen screen;
+  platform::FakeVolumeSerials volume_serials;
   Services services{clock,     env,         exe,    programs,         logs,      console, desktop,
-                    processes, credentials, mounts, desktop_settings, batteries, screen};
+                    processes, credentials, mounts, desktop_settings, batteries, screen,  volume_serials};
 };
 
 }  // namespace kestrio::host

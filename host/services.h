@@ -14,6 +14,7 @@
 #include "platform/processes.h"
 #include "platform/mounts.h"
 #include "platform/program_runner.h"
+#include "platform/volume_serial.h"
 
 namespace kestrio::host {
 
@@ -31,6 +32,7 @@ struct Services {
   platform::DesktopSettings& desktop_settings = platform::system_desktop_settings();
   platform::Batteries& batteries = platform::system_batteries();
   platform::Screen& screen = platform::system_screen();
+  platform::VolumeSerials& volume_serials = platform::system_volume_serials();
 };
 
 }  // namespace kestrio::host

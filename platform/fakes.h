@@ -18,6 +18,7 @@
 #include "platform/processes.h"
 #include "platform/mounts.h"
 #include "platform/program_runner.h"
+#include "platform/volume_serial.h"
 
 namespace kestrio::platform {
 
@@ -185,6 +186,17 @@ class FakeScreen final : public Screen {
  public:
   Result<int> dpi = 96;
   Result<int> logical_dpi() override { return dpi; }
+};
+
+// Answers every device with `serial`; records the devices asked about.
+class FakeVolumeSerials final : public VolumeSerials {
+ public:
+  Result<std::optional<std::string>> serial = std::optional<std::string>{};
+  mutable std::vector<std::string> devices;
+  Result<std::optional<std::string>> read(const std::string& device) const override {
+    devices.push_back(device);
+    return serial;
+  }
 };
 
 }  // namespace kestrio::platform

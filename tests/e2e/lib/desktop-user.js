@@ -34,7 +34,8 @@ function usedIds() {
 export class DesktopUser {
   // Starts the user's side on `desktop` (a Desktop of lib/desktop.js).
   // `allow` lists the programs (absolute paths) polkit lets this user run as
-  // root through pkexec without asking; every other program is refused.
+  // root through pkexec without asking; every other program is refused. It may
+  // also be a function of the user (for paths that hold the user's name).
   static async start(desktop, { allow = [] } = {}) {
     const user = new DesktopUser();
     try {
@@ -88,6 +89,7 @@ export class DesktopUser {
     fs.writeFileSync(path.join(etc, 'passwd'),
       `${fs.readFileSync('/etc/passwd', 'utf8').trimEnd()}\n${this.name}:x:${this.uid}:${this.gid}:kestrio e2e:${this.home}:/bin/sh\n`);
     fs.writeFileSync(path.join(etc, 'group'), `${fs.readFileSync('/etc/group', 'utf8').trimEnd()}\n${this.name}:x:${this.gid}:\n`);
+    if (typeof allow === 'function') allow = allow(this);
     const rules = path.join(this.dir, 'rules');
     fs.mkdirSync(rules);
     fs.writeFileSync(path.join(rules, '50-kestrio-e2e.rules'), [

@@ -16,6 +16,8 @@
 //   volume.mountPoint   // "/media/<user>/<LABEL>"
 //   volume.serial       // the volume's serial as blkid reads it ("1234-ABCD")
 //   volume.daemonPid    // the file-system process (mount.exfat-fuse)
+//   volume.here(rel)    // the path through which this process reaches `rel` on the volume, also when
+//                       // it is mounted in another namespace (through the file-system process's root)
 //   await volume.pull('torn')   // the stick torn out: the file-system process killed; the mount stays
 //                               // and every access to it fails at once (ENOTCONN)
 //   await volume.pull('eject')  // the desktop's "eject": a lazy unmount (umount -l); the mount point is an
@@ -127,6 +129,10 @@ export class ExfatVolume {
     this.#mounted = true;
     this.daemonPid = await waitFor(() => daemonOf(this.device, this.mountPoint), 10000, 'mount.exfat-fuse did not stay');
     this.#nsFd = fs.openSync(`/proc/${this.daemonPid}/ns/mnt`, 'r');
+  }
+
+  here(relative = '') {
+    return path.join(`/proc/${this.daemonPid}/root`, this.mountPoint, relative);
   }
 
   // A path of this process that names the volume's mount namespace (for nsenter).

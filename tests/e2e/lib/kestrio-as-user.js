@@ -17,6 +17,7 @@ import { Builder } from 'selenium-webdriver';
 
 import { Desktop } from './desktop.js';
 import { DesktopUser } from './desktop-user.js';
+import { ExfatVolume } from './exfat-volume.js';
 import { EXECUTABLE, KEYRING_HELPER, Kestrio, TITLE, freePort, shellQuote } from './kestrio.js';
 import { run, sleep, stopProcess, track, untrack, waitFor } from './processes.js';
 
@@ -35,10 +36,15 @@ export class KestrioAsUser extends Kestrio {
   // Starts a desktop, the user and two drives owned by the user: `drive`,
   // whose executable polkit lets the user run as root, and `refusedDrive`,
   // whose copy polkit refuses. `config` is written next to both executables.
-  static async start({ config } = {}) {
+  // With `exfat`, `drive` is a real exFAT stick (lib/exfat-volume.js) that the
+  // desktop mounted for the user under /media/<user>/<exfat.label> (in the
+  // user's mount namespace), and the user copied the program onto it;
+  // `k.volume` is that stick, `k.drive` the stick as this process reaches it
+  // and `k.exe` the executable as the user sees it.
+  static async start({ config, exfat } = {}) {
     const k = new KestrioAsUser();
     try {
-      await k.#start(config);
+      await k.#start(config, exfat);
     } catch (error) {
       await k.stop();
       throw error;
@@ -47,6 +53,7 @@ export class KestrioAsUser extends Kestrio {
   }
 
   user = null;
+  volume = null;     // the exFAT stick that holds `drive`, with the `exfat` option
   refusedDrive = '';
   firstPid = 0;      // the copy the user started, in the current run
   launched = null;   // what the current run's start gave (see launch)
@@ -54,7 +61,7 @@ export class KestrioAsUser extends Kestrio {
   #rootHome = '';
   #webdriver = null;
 
-  async #start(config) {
+  async #start(config, exfat) {
     if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
     this.desktop = await Desktop.start();
     const base = fs.mkdtempSync(path.join(this.desktop.dir, 'drives-'));
@@ -75,8 +82,17 @@ export class KestrioAsUser extends Kestrio {
     }
     for (const name of ['kestrio', 'kestrio-keyring', 'kestrio.config.json']) fs.rmSync(path.join(this.#runs, name), { force: true });
     this.exe = path.join(this.drive, 'kestrio');
-    this.user = await DesktopUser.start(this.desktop, { allow: [this.exe] });
+    const label = exfat?.label ?? 'KESTRIO';
+    const stick = (user) => path.join('/media', user.name, label);
+    this.user = await DesktopUser.start(this.desktop, { allow: (user) => [exfat ? path.join(stick(user), 'kestrio') : this.exe] });
     await run('chown', ['-R', `${this.user.uid}:${this.user.gid}`, this.drive, this.refusedDrive, this.#runs]);
+    if (exfat) {
+      this.volume = await ExfatVolume.create({ owner: this.user, label, inside: this.user.runAsRoot.bind(this.user) });
+      const files = fs.readdirSync(this.drive).map((name) => path.join(this.drive, name));
+      await this.user.run('cp', [...files, this.volume.mountPoint]);
+      this.drive = this.volume.here();
+      this.exe = path.join(this.volume.mountPoint, 'kestrio');
+    }
   }
 
   #runFile(name) { return path.join(this.#runs, `run-${this.run}.${name}`); }
@@ -89,7 +105,7 @@ export class KestrioAsUser extends Kestrio {
   //   relaunch the code of the "[RELAUNCH] ShellExecuteW result" line; bothShown whether
   //   the first copy's window was ever seen beside the elevated one;
   //   elevatedPid 0 when no elevated window showed.
-  async launch({ drive = this.drive, timeout = 90000 } = {}) {
+  async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000 } = {}) {
     await this.endSession();
     this.run += 1;
     const exe = path.join(drive, 'kestrio');
@@ -217,6 +233,10 @@ export class KestrioAsUser extends Kestrio {
     if (this.#webdriver) {
       await stopProcess(this.#webdriver.pid);
       this.#webdriver = null;
+    }
+    if (this.volume) {
+      await this.volume.remove();
+      this.volume = null;
     }
     if (this.user) {
       await this.user.stop();

@@ -1,0 +1,75 @@
+// The superblock of the block device behind the executable's mount. The mount
+// table's source is only a name: whoever mounted the volume chose it (a FUSE
+// file system may name any file), so the device is opened only as a block
+// device, and read only when it is the one that holds the executable's file system.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/text.h"
+#include "platform/volume_serial.h"
+
+namespace kestrio::platform {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class OwnVolumeSerials final : public VolumeSerials {
+ public:
+  Result<std::optional<std::string>> read(const std::string& device) const override {
+    auto volume = volume_of("/proc/self/exe");
+    if (!volume) return fail(volume.error());
+    return read_volume_serial(device, *volume);
+  }
+};
+
+}  // namespace
+
+Result<std::uint64_t> volume_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+  return static_cast<std::uint64_t>(info.st_dev);
+}
+
+Result<std::optional<std::string>> read_volume_serial(const std::string& device, std::uint64_t volume) {
+  Fd fd(::open(device.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISBLK(info.st_mode)) return fail(device + " nie jest urządzeniem blokowym");
+  if (static_cast<std::uint64_t>(info.st_rdev) != volume)
+    return fail(device + " nie jest urządzeniem woluminu programu");
+  std::array<unsigned char, kSuperblockBytes> bytes{};
+  std::size_t have = 0;
+  while (have < bytes.size()) {
+    ssize_t n = ::pread(fd.get(), bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error_text(errno));
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return serial_from_superblock(std::span(bytes.data(), have));
+}
+
+VolumeSerials& system_volume_serials() {
+  static OwnVolumeSerials serials;
+  return serials;
+}
+
+}  // namespace kestrio::platform
