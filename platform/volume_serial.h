@@ -30,10 +30,11 @@ class VolumeSerials {
   virtual Result<std::optional<std::string>> read(const std::string& device) const = 0;
 };
 
-// Opens `device` only as a block device whose number is `volume` (the device
-// number of a mounted file system, stat's st_dev): never through a link,
-// without waiting (a FIFO is refused, not waited on), and reads nothing but its
-// first kSuperblockBytes.
+// Opens `device` only when it is a block device whose number is `volume` (the
+// device number of a mounted file system, stat's st_dev), never through a
+// link; no other file is opened for reading at all (a FIFO is refused, not
+// waited on; a character device's driver never runs). Reads nothing but the
+// device's first kSuperblockBytes.
 Result<std::optional<std::string>> read_volume_serial(const std::string& device, std::uint64_t volume);
 
 // The device number of the file system that holds `path` (stat's st_dev).

@@ -1,13 +1,14 @@
 // The superblock of the block device behind the executable's mount. The mount
 // table's source is only a name: whoever mounted the volume chose it (a FUSE
-// file system may name any file), so the device is opened only as a block
-// device, and read only when it is the one that holds the executable's file system.
+// file system may name any file), so only a block device is opened, and only
+// the one that holds the executable's file system.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <string>
 
 #include "platform/text.h"
 #include "platform/volume_serial.h"
@@ -48,13 +49,26 @@ Result<std::uint64_t> volume_of(const std::string& path) {
 }
 
 Result<std::optional<std::string>> read_volume_serial(const std::string& device, std::uint64_t volume) {
-  Fd fd(::open(device.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  // The name is first only looked at (O_PATH opens no device): opening a
+  // device runs its driver, and opening some (a watchdog, a tape) does
+  // something by itself. Only the block device that was checked is then
+  // opened for reading, through this process's own handle on it, so that
+  // nothing can be put in its place in between.
+  Fd path(::open(device.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (path.get() < 0) return fail(os_error_text(errno));
+  auto check = [&](int fd) -> Status {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+    if (!S_ISBLK(info.st_mode)) return fail(device + " nie jest urządzeniem blokowym");
+    if (static_cast<std::uint64_t>(info.st_rdev) != volume) return fail(device + " nie jest urządzeniem woluminu programu");
+    return {};
+  };
+  if (auto checked = check(path.get()); !checked) return fail(checked.error());
+  const std::string handle = "/proc/self/fd/" + std::to_string(path.get());
+  Fd fd(::open(handle.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return fail(os_error_text(errno));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISBLK(info.st_mode)) return fail(device + " nie jest urządzeniem blokowym");
-  if (static_cast<std::uint64_t>(info.st_rdev) != volume)
-    return fail(device + " nie jest urządzeniem woluminu programu");
+  if (auto checked = check(fd.get()); !checked) return fail(checked.error());
+
   std::array<unsigned char, kSuperblockBytes> bytes{};
   std::size_t have = 0;
   while (have < bytes.size()) {

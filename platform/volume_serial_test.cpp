@@ -141,9 +141,7 @@ TEST(VolumeSerialDevice, OnlyABlockDeviceIsRead) {
   EXPECT_EQ(read_volume_serial(fifo.string(), any).error(), fifo.string() + " nie jest urządzeniem blokowym")
       << "a FIFO without a writer: refused, not waited on";
   EXPECT_EQ(read_volume_serial("/dev/null", any).error(), "/dev/null nie jest urządzeniem blokowym");
-  auto through_link = read_volume_serial(link.string(), any);
-  ASSERT_FALSE(through_link.has_value());
-  EXPECT_NE(through_link.error().find("(os error 40)"), std::string::npos) << through_link.error();
+  EXPECT_EQ(read_volume_serial(link.string(), any).error(), link.string() + " nie jest urządzeniem blokowym");
   auto missing = read_volume_serial((dir.path / "none").string(), any);
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
@@ -205,6 +203,10 @@ TEST(VolumeSerialDevice, TheDeviceOfAMountedVolume) {
     ASSERT_TRUE(serial.has_value()) << c.name << ": " << serial.error();
     EXPECT_EQ(serial->value_or("none"), c.serial) << c.name;
     EXPECT_EQ(read_volume_serial(loop.device, *volume + 1).error(), loop.device + " nie jest urządzeniem woluminu programu");
+    // The right device, but named through a link: never followed.
+    fs::path link = dir.path / (std::string(c.name) + ".link");
+    fs::create_symlink(loop.device, link);
+    EXPECT_EQ(read_volume_serial(link.string(), *volume).error(), link.string() + " nie jest urządzeniem blokowym");
     ::umount2(mount.c_str(), 0);
   }
 }
