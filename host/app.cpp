@@ -12,6 +12,7 @@
 #include "host/file_logs.h"
 #include "host/process_commands.h"
 #include "host/relaunch_environment.h"
+#include "host/session_check.h"
 #include "web/context/app_context.h"
 
 namespace kestrio::host {
@@ -61,6 +62,9 @@ int run_app() {
   auto& env = platform::system_environment();
   auto& exe = platform::running_executable();
   static FileLogs logs(clock, env, exe);
+  // Before the elevation and before any guard: a session that cannot be
+  // locked down gets its notice and nothing else.
+  if (auto code = refuse_session_without_x11(env, logs)) return *code;
   static Services services{clock, env, exe, platform::system_programs(), logs};
   static const CommandTable table = build_command_table();
 

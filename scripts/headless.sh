@@ -79,7 +79,7 @@ pids+=($!)
 display_ready() { [ -s "$work/display" ]; }
 wait_for 20 display_ready || { echo "headless: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
-unset WAYLAND_DISPLAY XAUTHORITY
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE XAUTHORITY
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)

@@ -41,8 +41,9 @@ export class Desktop {
     fs.writeFileSync(path.join(this.home, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
 
     const base = { ...process.env };
-    for (const key of ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS', 'DBUS_SESSION_BUS_PID',
-      'GNOME_KEYRING_CONTROL', 'SSH_AUTH_SOCK', 'LOCALAPPDATA']) delete base[key];
+    // An X screen of its own: nothing of a Wayland session the tests run in.
+    for (const key of ['DISPLAY', 'WAYLAND_DISPLAY', 'XDG_SESSION_TYPE', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS',
+      'DBUS_SESSION_BUS_PID', 'GNOME_KEYRING_CONTROL', 'SSH_AUTH_SOCK', 'LOCALAPPDATA']) delete base[key];
     Object.assign(base, {
       HOME: this.home,
       XDG_CONFIG_HOME: path.join(this.home, '.config'),
