@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -19,22 +20,26 @@ const PRESS = path.join(ROOT, 'tests/e2e/lib/press-button.py');
 const PYTHON = '/usr/bin/python3';
 const HEADING = 'Egzamin wymaga sesji X11';
 const BUTTON = 'Zamknij program';
+const NOBODY = 65534;
 const logLine = (reason) => new RegExp(String.raw`^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \| \[SECURITY\] Sesja Wayland \(`
   + reason.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
   + String.raw`\) - egzamin wymaga sesji X11; pokazano informację o wyborze sesji X11, egzaminu nie rozpoczęto\n$`);
 
-// The program from a drive folder of the desktop, started as root with `env`;
+// The program from a drive folder of the desktop, started with `env` as root
+// or, with `user` ({uid, gid, dir}), as that user from a drive inside `dir`;
 // answers {done, output(), drive}: `done` resolves with {code, signal}.
-function startProgram(desktop, name, env) {
-  const drive = path.join(desktop.dir, `drive-${name}`);
+function startProgram(desktop, name, env, user) {
+  const drive = path.join(user ? user.dir : desktop.dir, `drive-${name}`);
   fs.mkdirSync(drive);
   for (const file of [EXECUTABLE, KEYRING_HELPER]) {
     const copy = path.join(drive, path.basename(file));
     fs.copyFileSync(file, copy);
     fs.chmodSync(copy, 0o755);
   }
+  if (user) fs.chownSync(drive, user.uid, user.gid);
   let output = '';
-  const child = spawn(path.join(drive, 'kestrio'), [], { cwd: drive, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const ids = user ? { uid: user.uid, gid: user.gid } : {};
+  const child = spawn(path.join(drive, 'kestrio'), [], { cwd: drive, env, stdio: ['ignore', 'pipe', 'pipe'], ...ids });
   track.pid(child.pid);
   child.stdout.on('data', (chunk) => { output += chunk; });
   child.stderr.on('data', (chunk) => { output += chunk; });
@@ -171,8 +176,23 @@ describe('a Wayland session gets the notice and no examination', () => {
     }
   });
 
-  test('XDG_SESSION_TYPE=wayland alone, on the X screen', async () => {
-    const program = startProgram(desktop, 'session-type', { ...desktop.env, XDG_SESSION_TYPE: 'wayland' });
+  test('XDG_SESSION_TYPE=wayland alone, on the X screen, started by a desktop user: no elevation is asked for', async () => {
+    // The desktop user's first copy would ask pkexec for the rights: this one
+    // on the search path only records that it was started and refuses.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrio-wayland-user-'));
+    track.dir(dir);
+    fs.chmodSync(dir, 0o755);
+    const asked = path.join(dir, 'pkexec-was-started');
+    const bin = path.join(dir, 'bin');
+    fs.mkdirSync(bin);
+    fs.writeFileSync(path.join(bin, 'pkexec'), `#!/bin/sh\necho "$@" >>${asked}\nexit 126\n`, { mode: 0o755 });
+    const home = path.join(dir, 'home');
+    fs.mkdirSync(home);
+    fs.chownSync(home, NOBODY, NOBODY);
+    const { DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, ...rest } = desktop.env;
+    const env = { ...rest, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local/share'),
+      XDG_CACHE_HOME: path.join(home, '.cache'), PATH: `${bin}:${process.env.PATH}`, XDG_SESSION_TYPE: 'wayland' };
+    const program = startProgram(desktop, 'session-type', env, { uid: NOBODY, gid: NOBODY, dir });
     try {
       await expectNotice(desktop, program, {
         reason: 'XDG_SESSION_TYPE=wayland',
@@ -188,8 +208,11 @@ describe('a Wayland session gets the notice and no examination', () => {
           await desktop.x('xdotool', ['key', 'Return']);
         },
       });
+      assert.equal(fs.existsSync(asked), false, 'pkexec was started');
     } finally {
       if (!program.ended()) await stopProcess(program.child.pid);
+      fs.rmSync(dir, { recursive: true, force: true });
+      untrack.dir(dir);
     }
   });
 });
