@@ -123,15 +123,18 @@ describe('a Wayland session gets the notice and no examination', () => {
         await desktop.x('xdotool', ['windowfocus', '--sync', compositor]);
         await desktop.x('xdotool', ['key', 'Return']);
       };
+      // With the accessibility bridge, so that the screen's texts can be read back.
+      const { NO_AT_BRIDGE, ...session } = weston.env;
       for (const [name, env, reason] of [
-        ['weston-x11', { ...weston.env, XDG_SESSION_TYPE: 'wayland' }, 'ustawiona zmienna WAYLAND_DISPLAY'],
+        ['weston-x11', { ...session, XDG_SESSION_TYPE: 'wayland' }, 'ustawiona zmienna WAYLAND_DISPLAY'],
         // A session whose variables were removed: the display shows it.
-        ['xwayland', (({ WAYLAND_DISPLAY, ...rest }) => rest)(weston.env), 'ekran X11 jest serwerem Xwayland'],
+        ['xwayland', (({ WAYLAND_DISPLAY, ...rest }) => rest)(session), 'ekran X11 jest serwerem Xwayland'],
       ]) {
         const program = startProgram(desktop, name, env);
         try {
           await expectNotice(desktop, program, {
             reason,
+            a11yEnv: env,
             screenshot: async () => {
               const file = await desktop.screenshot(path.join(desktop.dir, `${name}.png`));
               keep(file, name);
