@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { storedZoomFactor, zoomStepIn, zoomStepOut, zoomPercent } from '../src/editor/zoom.js';
 import { computeCalculatorResult, resultText } from '../src/editor/calculator.js';
 import { msUntilNextMinute } from '../src/editor/clock.js';
+import { shortcutCommand } from '../src/editor/toolbar.js';
 
 test('stored zoom factor is read, defaulted and kept within 50-300 %', () => {
   const cases = [
@@ -55,4 +56,21 @@ test('the clock waits for the next full minute', () => {
   assert.equal(msUntilNextMinute(new Date(2025, 0, 1, 10, 0, 0, 0)), 60000);
   assert.equal(msUntilNextMinute(new Date(2025, 0, 1, 10, 0, 59, 500)), 500);
   assert.equal(msUntilNextMinute(new Date(2025, 0, 1, 10, 0, 12, 250)), 47750);
+});
+
+test('the shortcut keys of the toolbar: Ctrl (or Command) with B, I, U, Z, Y alone', () => {
+  const cases = [
+    [{ ctrlKey: true, key: 'b' }, 'bold'],
+    [{ ctrlKey: true, key: 'I' }, 'italic'], // Caps Lock
+    [{ metaKey: true, key: 'u' }, 'underline'],
+    [{ ctrlKey: true, key: 'z' }, 'undo'],
+    [{ ctrlKey: true, key: 'y' }, 'redo'],
+    [{ ctrlKey: true, key: 'Unidentified', code: 'KeyU' }, 'underline'],
+    [{ ctrlKey: true, shiftKey: true, key: 'Z' }, null],
+    [{ ctrlKey: true, altKey: true, key: 'ż' }, null], // AltGr+Z where AltGr counts as Ctrl+Alt
+    [{ key: 'b' }, null],
+    [{ ctrlKey: true, key: 's' }, null],
+    [{ ctrlKey: true, key: 'constructor' }, null],
+  ];
+  for (const [event, command] of cases) assert.equal(shortcutCommand(event), command, JSON.stringify(event));
 });

@@ -12,6 +12,7 @@ import {
   wireToolbarButtons,
   wireToolbarState,
   wireUndoRedo,
+  wireShortcutKeys,
   wireClearFormatting,
   wireHeadingSelect,
 } from './toolbar.js';
@@ -99,6 +100,7 @@ export function mountEditorScreen(rootElement) {
   wireZoom();
   wireManualCopy();
   wireUndoRedo();
+  wireShortcutKeys();
   wireCalculatorButton();
   startPowerDriveWatch().catch((error) => console.warn('power/drive watch', error));
   wireSelectionKeeping(sheet);

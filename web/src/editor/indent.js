@@ -1,5 +1,5 @@
 // Indentation: Tab, Shift+Tab and the two toolbar buttons.
-import { editorSheet, insertTextAtSelection, saveEditorSelection } from './selection.js';
+import { editorSheet, insertTextAtSelection, isInSheet, saveEditorSelection } from './selection.js';
 import { refreshToolbarState } from './toolbar.js';
 
 const NBSP = '\u00a0';
@@ -38,10 +38,27 @@ function outdentPlainText(selection) {
   }
   if (node.nodeType !== 3) return;
   const cut = outdentCut(node.data, offset);
-  if (!cut) return;
-  node.deleteData(cut.from, cut.to - cut.from);
+  if (cut) removeText(selection, node, cut.from, cut.to);
+}
+
+// Removes characters [from, to) of a text node and leaves the caret in their
+// place. The engine's delete does it as one step of the undo history when the
+// engine selects exactly those characters; white space that is collapsed (not
+// rendered) cannot be selected, and the engine would delete a letter in its
+// place, so such white space is removed directly, outside the history.
+function removeText(selection, node, from, to) {
+  const range = document.createRange();
+  range.setStart(node, from);
+  range.setEnd(node, to);
+  selection.removeAllRanges();
+  selection.addRange(range);
+  // the selection's text is what the engine sees selected (no-break spaces may read as spaces)
+  const spaced = (text) => text.replaceAll(NBSP, ' ');
+  const exact = spaced(selection.toString()) === spaced(node.data.slice(from, to));
+  if (exact && isInSheet(node) && document.execCommand('delete')) return;
+  node.deleteData(from, to - from);
   const caret = document.createRange();
-  caret.setStart(node, cut.from);
+  caret.setStart(node, from);
   caret.collapse(true);
   selection.removeAllRanges();
   selection.addRange(caret);

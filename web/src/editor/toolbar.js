@@ -213,15 +213,17 @@ function runUndoRedo(command) {
   scheduleToolbarRefresh();
 }
 
-// The engine offers undo and redo to the page but binds no keys to them, so
-// the keys that the buttons' tooltips name are handled here.
-export function undoRedoKeyCommand(event) {
-  if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
-  const key = String(event.key || '').toLowerCase();
-  if (event.shiftKey) return null;
-  if (key === 'z' || (!key && event.code === 'KeyZ')) return 'undo';
-  if (key === 'y' || (!key && event.code === 'KeyY')) return 'redo';
-  return null;
+// The keys that the toolbar's tooltips name for its commands. This engine
+// binds Ctrl+B and Ctrl+I, but not Ctrl+U, Ctrl+Z or Ctrl+Y; all five are
+// handled here, and the engine's own handling of the key is prevented, so
+// that each press acts exactly once.
+const KEY_COMMANDS = { b: 'bold', i: 'italic', u: 'underline', z: 'undo', y: 'redo' };
+
+export function shortcutCommand(event) {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return null;
+  let key = String(event.key || '').toLowerCase();
+  if (key.length !== 1 && /^Key[A-Z]$/.test(String(event.code))) key = event.code.slice(3).toLowerCase();
+  return Object.hasOwn(KEY_COMMANDS, key) ? KEY_COMMANDS[key] : null;
 }
 
 // The keys act for the sheet while the focus is in it or on nothing that
@@ -232,17 +234,33 @@ function keysReachSheet() {
   return !focused.matches('input, textarea, select, [contenteditable]');
 }
 
+// A formatting command from the keyboard, like its button; with the focus in
+// the sheet the selection (and the style the caret types with) stays as it is.
+function runFormatKey(command) {
+  if (!isInSheet(document.activeElement)) restoreEditorSelection();
+  try {
+    document.execCommand(command, false, null);
+  } catch {
+    console.warn(`${command} failed`);
+  }
+  scheduleToolbarRefresh();
+}
+
 export function wireUndoRedo() {
   for (const [id, command] of [['undo-btn', 'undo'], ['redo-btn', 'redo']]) {
     document.getElementById(id)?.addEventListener('click', () => runUndoRedo(command));
   }
+}
+
+export function wireShortcutKeys() {
   document.addEventListener(
     'keydown',
     (event) => {
-      const command = undoRedoKeyCommand(event);
+      const command = shortcutCommand(event);
       if (!command || !keysReachSheet()) return;
       event.preventDefault();
-      runUndoRedo(command);
+      if (command === 'undo' || command === 'redo') runUndoRedo(command);
+      else runFormatKey(command);
     },
     true,
   );
