@@ -33,13 +33,16 @@ fs::path FileLogs::exe_dir() const {
 
 std::string FileLogs::stamp() const { return clock_.format_local("%Y-%m-%d %H:%M:%S"); }
 
-fs::path FileLogs::sys_log_path() const {
-  return in_created_folder(exe_dir() / "app_log", "logi_sys_dev_" + clock_.format_local("%Y_%m_%d") + ".txt");
+fs::path FileLogs::drive_log(std::string_view prefix) const {
+  std::string file = std::string(prefix) + clock_.format_local("%Y_%m_%d") + ".txt";
+  // Once the drive is gone its folder is not made anew beneath the mount point.
+  if (!exe_.in_place()) return exe_dir() / "app_log" / file;
+  return in_created_folder(exe_dir() / "app_log", file);
 }
 
-fs::path FileLogs::user_log_path() const {
-  return in_created_folder(exe_dir() / "app_log", "kestrio_" + clock_.format_local("%Y_%m_%d") + ".txt");
-}
+fs::path FileLogs::sys_log_path() const { return drive_log("logi_sys_dev_"); }
+
+fs::path FileLogs::user_log_path() const { return drive_log("kestrio_"); }
 
 fs::path FileLogs::local_data_dir() const {
   auto local = env_.get("LOCALAPPDATA");
@@ -66,6 +69,7 @@ Status FileLogs::empty_local_user_log() const {
 }
 
 void FileLogs::write_sys_log(std::string_view message) {
+  if (!exe_.in_place()) return;  // the drive is gone, and its log with it
   auto path = sys_log_path();
   (void)append_to_file(path, line(stamp(), message));
 }
@@ -74,7 +78,7 @@ Status FileLogs::write_user_log(std::string_view message) {
   auto path = user_log_path();
   std::string time = stamp();
   std::string text = line(time, message);
-  if (append_to_file(path, text)) return {};
+  if (exe_.in_place() && append_to_file(path, text)) return {};
   // The drive is gone, full or read-only: keep the line on this computer.
   (void)local_user_log_path();
   (void)append_local(time + std::string(kLocalLogNotice));

@@ -22,7 +22,9 @@ class FileLogs final : public Logs {
   FileLogs(const platform::Clock& clock, const platform::Environment& env, const platform::Executable& exe)
       : clock_(clock), env_(env), exe_(exe) {}
 
-  // Today's files; each call creates the folder that holds the file.
+  // Today's files; each call creates the folder that holds the file. Once the
+  // drive is gone (platform::Executable::in_place) nothing is written there:
+  // system-log lines are lost with it, user-log lines go to the local copy.
   std::filesystem::path sys_log_path() const;
   std::filesystem::path user_log_path() const;
   // The local copy lies in the session user's local data folder (LOCALAPPDATA;
@@ -40,6 +42,8 @@ class FileLogs final : public Logs {
 
  private:
   std::filesystem::path exe_dir() const;
+  // Today's file of that name in the drive's log folder, the folder made while the drive is in place.
+  std::filesystem::path drive_log(std::string_view prefix) const;
   std::string stamp() const;
   std::filesystem::path local_data_dir() const;
   std::filesystem::path local_inside() const;  // the local copy's path below that folder

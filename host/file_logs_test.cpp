@@ -99,6 +99,26 @@ TEST(FileLogs, UserLineFallsBackToLocalCopyBehindItsNotice) {
   EXPECT_EQ(lost.error(), "Is a directory (os error 21)");
 }
 
+// A drive that is gone (ejected: its path now leads into the folder beneath the
+// mount point) gets no log folder made anew there: system-log lines are lost
+// with it, user-log lines go to the local copy.
+TEST(FileLogs, NothingBeneathADriveThatIsGone) {
+  LogFolders f;
+  f.exe.place = fail("No such file or directory (os error 2)");
+  f.logs.write_sys_log("[INFO] po wyjęciu");
+  ASSERT_TRUE(f.logs.write_user_log("po wyjęciu"));
+  EXPECT_EQ(get_program_log(f.logs), "Brak logów.");
+  EXPECT_EQ(read_log(f.logs), "");
+  EXPECT_FALSE(fs::exists(f.drive));
+  EXPECT_EQ(read_all(f.local_file()),
+            "2023-11-14 22:13:20 | UWAGA: Brak polaczenia z pendrive - zapis do logu lokalnego\n"
+            "2023-11-14 22:13:20 | po wyjęciu\n");
+
+  f.exe.place = {};  // put back
+  f.logs.write_sys_log("[INFO] z powrotem");
+  EXPECT_EQ(read_all(f.sys_file()), "2023-11-14 22:13:20 | [INFO] z powrotem\n");
+}
+
 // The local copy of the root copy of a session user lies in their data folder
 // and is theirs; a link planted at the file is not followed.
 TEST(FileLogs, TheLocalCopyIsTheSessionUsers) {

@@ -11,6 +11,12 @@ class Executable {
   virtual ~Executable() = default;
   // Full path of the running executable, or the system's description of why it is unknown.
   virtual Result<std::filesystem::path> path() const = 0;
+  // Whether that path still leads to a file on the same drive as its folder:
+  // once the drive is detached (ejected) the path leads into the folder beneath
+  // its mount point, a folder of this computer, and once the drive's file
+  // system stops answering (torn out), nowhere. The error is then the
+  // system's text for the path, and nothing may be written into its folder.
+  virtual Status in_place() const = 0;
   // Process id of the program itself.
   virtual unsigned pid() const = 0;
 };

@@ -84,8 +84,10 @@ class FakeEnvironment final : public Environment {
 class FakeExecutable final : public Executable {
  public:
   Result<std::filesystem::path> exe = std::filesystem::path("/media/usb/kestrio");
+  Status place = {};  // an error: the drive is gone
   unsigned own_pid = 4242;
   Result<std::filesystem::path> path() const override { return exe; }
+  Status in_place() const override { return place; }
   unsigned pid() const override { return own_pid; }
 };
 

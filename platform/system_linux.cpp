@@ -143,9 +143,28 @@ const Result<std::filesystem::path>& start_path() {
 }
 [[maybe_unused]] const bool start_path_read = start_path().has_value();
 
+// The mount that holds `path`, links followed.
+Result<std::uint64_t> mount_of(const std::filesystem::path& path) {
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &info) != 0) return fail(os_error_text(errno));
+  if (!(info.stx_mask & STATX_MNT_ID)) return fail(os_error_text(ENOTSUP));
+  return static_cast<std::uint64_t>(info.stx_mnt_id);
+}
+
 class RunningExecutable final : public Executable {
  public:
   Result<std::filesystem::path> path() const override { return start_path(); }
+  // A drive put back at the same place counts again.
+  Status in_place() const override {
+    const auto& exe = start_path();
+    if (!exe) return fail(exe.error());
+    auto file = mount_of(*exe);
+    if (!file) return fail(file.error());
+    auto folder = mount_of(exe->parent_path());
+    if (!folder) return fail(folder.error());
+    if (*file != *folder) return fail(os_error_text(ENODEV));
+    return {};
+  }
   unsigned pid() const override { return static_cast<unsigned>(getpid()); }
 };
 

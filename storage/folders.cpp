@@ -16,6 +16,8 @@ Result<fs::path> exe_folder(const platform::Executable& exe, std::string_view er
   if (!path) return fail(std::string(error_prefix) + path.error());
   auto parent = parent_folder(*path);
   if (!parent || parent->empty()) return fail(std::string(no_parent));
+  // A drive that is gone is not looked for beneath its mount point.
+  if (auto here = exe.in_place(); !here) return fail(std::string(error_prefix) + here.error());
   return *parent;
 }
 

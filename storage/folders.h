@@ -16,8 +16,9 @@
 
 namespace kestrio::storage {
 
-// The folder of the running executable. When its path cannot be obtained the
-// error is `error_prefix` + the system's text; when it has no parent, `no_parent`.
+// The folder of the running executable. When its path cannot be obtained, or
+// no longer leads to the executable's drive (the drive was pulled), the error is
+// `error_prefix` + the system's text; when it has no parent, `no_parent`.
 Result<std::filesystem::path> exe_folder(const platform::Executable& exe, std::string_view error_prefix,
                                          std::string_view no_parent);
 inline std::filesystem::path work_folder(const std::filesystem::path& exe_dir) { return exe_dir / "praca"; }

@@ -92,7 +92,7 @@ TEST(SavePdfToAppFolder, BothCopiesByteForByte) {
 // drive whose folder can no longer be found.
 void work_blocked(Machine& m) { write_text(m.work, ""); }
 void backup_blocked(Machine& m) { write_text(m.backup, ""); }
-void drive_gone(Machine& m) { m.fakes.exe.exe = fail("Transport endpoint is not connected (os error 107)"); }
+void drive_gone(Machine& m) { m.fakes.exe.place = fail("Transport endpoint is not connected (os error 107)"); }
 void downloads_blocked(Machine& m) { write_text(m.downloads, ""); }
 void copy_folder_blocked(Machine& m) { write_text(m.downloads / "kestrio_backup", ""); }
 void no_home(Machine& m) { m.fakes.env.vars.clear(); }

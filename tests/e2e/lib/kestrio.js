@@ -35,7 +35,8 @@ export function freePort() {
 
 // One run of kestrio. Start it with `Kestrio.start(options)`:
 //   drive:  'temp' (default) — a folder inside the desktop's temporary folder;
-//           'media' — a folder /media/kestrio-e2e-XXXXXX (removed afterwards)
+//           'media' — a folder /media/kestrio-e2e-XXXXXX (removed afterwards);
+//           an absolute path — a folder the test made (a volume's mount point), used as it is and left in place
 //   config: the text (or an object, written as JSON) of kestrio.config.json next to the executable
 //   files:  {relative path: text or Buffer} put into the drive folder before the start
 //   width, height: the screen size (1280x800)
@@ -73,6 +74,8 @@ export class Kestrio {
       this.#mediaDir = fs.mkdtempSync('/media/kestrio-e2e-');
       track.dir(this.#mediaDir);
       this.drive = this.#mediaDir;
+    } else if (path.isAbsolute(drive)) {
+      this.drive = drive;
     } else {
       this.drive = path.join(this.desktop.dir, 'drive');
       fs.mkdirSync(this.drive);
