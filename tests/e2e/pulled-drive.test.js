@@ -168,7 +168,11 @@ for (const how of ['torn', 'eject']) {
       assert.match(backupHtml(path.join(copies, timedName)), /Tekst napisany po wyjeciu pendrive\./);
 
       // The first pass of the drive check comes 30 s after the editor was built.
-      await waitFor(async () => visible(k, 'pendrive-warning'), 45000, 'the drive banner');
+      await waitFor(async () => visible(k, 'pendrive-warning'), 45000, 'the drive banner').catch(async (error) => {
+        const shot = await k.screenshot(`/tmp/pulled-drive-${how}.png`);
+        const text = await k.execute('return document.body.innerText.slice(0, 400)');
+        throw new Error(`${error.message} (screen: ${shot}; page: ${text}; exit: ${k.exitCode()})`);
+      });
       assert.equal(await k.execute('return document.getElementById("pendrive-warning").textContent'), BANNER);
     });
 
