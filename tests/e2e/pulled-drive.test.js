@@ -3,8 +3,9 @@
 // goes: torn out (its file-system process gone, every access fails at once) and
 // ejected (a lazy unmount: the mount point is an empty folder of the computer's
 // own disk again). After each: every command that reaches the drive answers
-// within 2 s, the drive banner shows, Ctrl+S and a timed backup store the new
-// text in Downloads, finishing reaches the preview and the approval ends the
+// within 2 s, the drive banner shows, a manual copy (its toast telling that the
+// drive's copy failed), Ctrl+S and a timed backup store the new text in
+// Downloads, finishing reaches the preview and the approval ends the
 // program; the PDF in Downloads holds the text written after the pull, the
 // drive keeps its earlier PDF whole, and nothing lands in the folder beneath
 // the mount point.
@@ -154,6 +155,14 @@ for (const how of ['torn', 'eject']) {
     });
 
     test('Ctrl+S and a timed backup store the new text in Downloads; the drive banner shows', async () => {
+      // The manual copy: stored in Downloads, and the toast tells that the drive's copy was not.
+      const beforeManual = newest(copies);
+      await click(k, 'save-copy-btn');
+      await waitFor(() => k.execute('return [...document.body.children].some((e) => e.textContent === "Błąd zapisu!")'),
+        5000, 'the toast "Błąd zapisu!"');
+      assert.ok(newest(copies).length > beforeManual.length, 'the manual copy in Downloads');
+      await sleep(1100);  // the next backup gets a name of its own
+
       const start = newest(copies);
       await caretAtEnd(k);
       await pressKeys(k, 'ctrl+s');
