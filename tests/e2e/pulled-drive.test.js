@@ -26,6 +26,8 @@ const QUICK_MS = 2000;
 const pdfText = async (file) => (await run('pdftotext', [file, '-'])).stdout;
 const backupHtml = (file) => JSON.parse(fs.readFileSync(file, 'utf8'))[0].html;
 const newest = (folder) => (fs.existsSync(folder) ? fs.readdirSync(folder).sort() : []);
+// The files of `folder` written since `time` (ms).
+const writtenSince = (folder, time) => newest(folder).filter((n) => fs.statSync(path.join(folder, n)).mtimeMs >= time - 5);
 
 // The stick's files after the program has ended, read from its device through
 // a new read-only mount; a torn-out stick's dead mount is let go first.
@@ -156,21 +158,24 @@ for (const how of ['torn', 'eject']) {
 
     test('Ctrl+S and a timed backup store the new text in Downloads; the drive banner shows', async () => {
       // The manual copy: stored in Downloads, and the toast tells that the drive's copy was not.
-      const beforeManual = newest(copies);
+      // (A timed copy of the same second has the same name and is replaced by it.)
+      const clicked = Date.now();
       await click(k, 'save-copy-btn');
       await waitFor(() => k.execute('return [...document.body.children].some((e) => e.textContent === "Błąd zapisu!")'),
         5000, 'the toast "Błąd zapisu!"');
-      assert.ok(newest(copies).length > beforeManual.length, 'the manual copy in Downloads');
+      const manual = writtenSince(copies, clicked);
+      assert.ok(manual.some((n) => /Tekst napisany po wyjeciu pendrive\./.test(backupHtml(path.join(copies, n)))),
+        `the manual copy in Downloads (${manual})`);
       await sleep(1100);  // the next backup gets a name of its own
 
-      const start = newest(copies);
       await caretAtEnd(k);
+      const pressed = Date.now();
       await pressKeys(k, 'ctrl+s');
-      await waitFor(() => newest(copies).length > start.length, 5000, 'the Ctrl+S copy in Downloads');
-      const afterKey = newest(copies);
-      for (const name of afterKey.filter((n) => !start.includes(n))) {
+      await waitFor(() => writtenSince(copies, pressed).length > 0, 5000, 'the Ctrl+S copy in Downloads');
+      for (const name of writtenSince(copies, pressed)) {
         assert.match(backupHtml(path.join(copies, name)), /Tekst napisany po wyjeciu pendrive\./, name);
       }
+      const afterKey = newest(copies);
       // A timed saver's copy, a period later, under a newer name.
       await waitFor(() => newest(copies).length > afterKey.length, 10000, 'a timed copy in Downloads');
       const timedName = newest(copies).find((n) => !afterKey.includes(n));
