@@ -1,6 +1,7 @@
 #pragma once
 // The dated log files next to the executable, and the user log's local copy.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,16 @@
 
 namespace kestrio::host {
 
-// Appends `text` to `path`, creating the file (not its folder) when missing.
-Status append_to_file(const std::filesystem::path& path, std::string_view text);
+// Appends `text` to the file `inside` below the folder `root`, creating the
+// file (not its folder) when missing: never through a link below `root`, only
+// to a regular file, never waiting on a pipe (storage/folder_io.h).
+Status append_to_file(const std::filesystem::path& root, const std::filesystem::path& inside, std::string_view text);
 
 // Nothing is kept between calls: every call finds its folder, formats the time,
-// opens, writes and closes.
+// opens, writes and closes. The drive's two logs lie below its root, the
+// executable's folder, and are opened as every file there is: never through a
+// link, only as regular files, without waiting (a pipe planted at a log fails
+// that one line and holds no thread); the folder and new files are private.
 class FileLogs final : public Logs {
  public:
   FileLogs(const platform::Clock& clock, const platform::Environment& env, const platform::Executable& exe)
@@ -30,9 +36,15 @@ class FileLogs final : public Logs {
   // The local copy lies in the session user's local data folder (LOCALAPPDATA;
   // on Linux their $XDG_DATA_HOME, else ~/.local/share) and is theirs: it is
   // made and written with their file-system identity, never through a link,
-  // new folders 0700 (storage/user_folder_io.h).
+  // new folders 0700 (storage/folder_io.h).
   std::filesystem::path local_user_log_path() const;
-  // Empties today's local copy when it exists.
+  // Today's system log and user log on the drive; nothing when the file does
+  // not exist (each call creates the folder, as the paths do).
+  Result<std::optional<std::string>> read_sys_log() const;
+  Result<std::optional<std::string>> read_user_log() const;
+  // Empty today's file when it exists.
+  Status empty_sys_log() const;
+  Status empty_user_log() const;
   Status empty_local_user_log() const;
 
   // Appends every message: the system log is where the error paths of every

@@ -10,14 +10,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<std::string> read_if_present(const fs::path& path, std::string_view absent) {
-  if (!storage::path_exists(path)) return std::string(absent);
-  return storage::read_text(path);
-}
-
-Status empty_if_present(const fs::path& path) {
-  if (!storage::path_exists(path)) return {};
-  return storage::truncate_file(path);
+Result<std::string> text_or(const Result<std::optional<std::string>>& read, std::string_view absent) {
+  if (!read) return fail(read.error());
+  if (!*read) return std::string(absent);
+  if (!storage::is_utf8(**read)) return fail(std::string(storage::kNotUtf8));
+  return **read;
 }
 
 }  // namespace
@@ -26,15 +23,13 @@ void log_event(Logs& logs, std::string_view event) { logs.write_sys_log(event); 
 
 Status log_user_event(Logs& logs, std::string_view event) { return logs.write_user_log(event); }
 
-Result<std::string> get_program_log(const FileLogs& files) {
-  return read_if_present(files.user_log_path(), "Brak logów.");
-}
+Result<std::string> get_program_log(const FileLogs& files) { return text_or(files.read_user_log(), "Brak logów."); }
 
-Result<std::string> read_log(const FileLogs& files) { return read_if_present(files.sys_log_path(), ""); }
+Result<std::string> read_log(const FileLogs& files) { return text_or(files.read_sys_log(), ""); }
 
 Status clear_log_file(const FileLogs& files) {
-  if (auto sys = empty_if_present(files.sys_log_path()); !sys) return sys;
-  if (auto user = empty_if_present(files.user_log_path()); !user) return user;
+  if (auto sys = files.empty_sys_log(); !sys) return sys;
+  if (auto user = files.empty_user_log(); !user) return user;
   (void)files.local_user_log_path();  // makes its folders, as the other two paths do
   (void)files.empty_local_user_log();
   return {};

@@ -330,7 +330,8 @@ RuntimeConfig build_runtime_config(const std::optional<RuntimeConfigFile>& file)
 
 RuntimeConfig load_runtime_config(const ConfigSearch& search, platform::Console& console) {
   for (const auto& candidate : config_candidates(search)) {
-    if (!storage::path_exists(candidate)) continue;
+    // A file of the drive (or of the current folder): never through a link at
+    // the file, only a small regular file, never waiting on a pipe.
     auto bytes = storage::read_small_regular_file(candidate, kMaxConfigBytes);
     if (!bytes || !storage::is_utf8(*bytes)) continue;
     auto file = parse_runtime_config_file(strip_comments(*bytes));

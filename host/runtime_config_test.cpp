@@ -192,6 +192,17 @@ TEST(LoadRuntimeConfig, HostileFilesArePassedOverWithoutWaiting) {
   EXPECT_LT(took, std::chrono::milliseconds(500));
 }
 
+// A link at the file is not followed, whatever it names.
+TEST(LoadRuntimeConfig, LinksAtTheFileArePassedOver) {
+  ConfigFolders f;
+  write_text(f.tmp / "elsewhere.json", R"({"admin_password": "z linku"})");
+  fs::create_symlink(f.tmp / "elsewhere.json", f.exe_dir / "kestrio.config.json");
+  fs::create_symlink("/dev/zero", f.cwd / "kestrio.config.json");
+  write_text(f.tmp / "kestrio.config.json", R"({"admin_password": "ostatni"})");
+  EXPECT_EQ(f.load().admin_password, "ostatni");
+  EXPECT_EQ(f.console.out_text, "[CONFIG] Użyty plik konfiguracyjny: " + (f.tmp / "kestrio.config.json").string() + "\n");
+}
+
 TEST(GetAppRuntimeFlags, ReadsTheFileNextToTheExecutable) {
   TempDir tmp;
   FakeServices fakes;

@@ -14,7 +14,7 @@
 // kernel checks every permission as it would for that user (a non-zero fsuid
 // also drops root's file capabilities), and files and folders are theirs from
 // the start. Below the user's own folders nothing is opened through a link
-// (storage/user_folder_io.h walks those paths one component at a time).
+// (storage/folder_io.h walks those paths one component at a time).
 #include <cstdint>
 #include <optional>
 #include <vector>

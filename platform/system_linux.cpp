@@ -60,21 +60,6 @@ std::optional<std::filesystem::path> xdg_variable(const char* name) {
   return std::filesystem::path(*value);
 }
 
-// A small regular file, read without waiting on anything else that may stand there.
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 65536) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && out.size() <= 65536) out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 class SystemEnvironment final : public Environment {
  public:
   std::optional<std::string> get(std::string_view name) const override {
@@ -105,8 +90,13 @@ class SystemEnvironment final : public Environment {
     return downloads_of(*home);
   }
   std::filesystem::path downloads_of(const std::filesystem::path& home) const override {
-    auto config = xdg_variable("XDG_CONFIG_HOME").value_or(home / ".config");
-    if (auto text = read_small_file(config / "user-dirs.dirs")) {
+    std::optional<std::string> text;
+    {
+      // Read as the session user would read it, in their own folder.
+      ScopedFileOwner as(session_file_owner());
+      if (as.status()) text = read_user_dirs(home, xdg_variable("XDG_CONFIG_HOME"));
+    }
+    if (text) {
       if (auto dir = xdg_download_dir(*text, home)) return *dir;
     }
     return home / "Downloads";

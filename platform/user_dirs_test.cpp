@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "platform/environment.h"
@@ -67,6 +69,48 @@ TEST(SystemEnvironment, DownloadsOfAHome) {
   EXPECT_EQ(env.downloads_of(tmp / "home"), tmp / "home" / "Pobrane");
   if (old) ::setenv("XDG_CONFIG_HOME", old->c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The file below the home is read only as a regular file reached without a
+// link; anything planted there leaves Downloads where it is, at once.
+TEST(SystemEnvironment, DownloadsOfAHomeWithPlantedFiles) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::unsetenv("XDG_CONFIG_HOME");
+  enum Plant { regular, link_at_file, link_on_the_way, device_link, pipe, folder };
+  struct Case {
+    const char* what;
+    Plant plant;
+    const char* expected;  // below the home
+  } cases[] = {
+      {"a regular file", regular, "Pobrane"},
+      {"a link at the file", link_at_file, "Downloads"},
+      {"a link at .config", link_on_the_way, "Downloads"},
+      {"a link to /dev/zero", device_link, "Downloads"},
+      {"a pipe", pipe, "Downloads"},
+      {"a folder", folder, "Downloads"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir tmp;
+    fs::path home = tmp / "home", file = home / ".config" / "user-dirs.dirs";
+    fs::create_directories(home / ".config");
+    testing::write_text(tmp / "elsewhere" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Inne\"\n");
+    switch (c.plant) {
+      case regular: testing::write_text(file, "XDG_DOWNLOAD_DIR=\"$HOME/Pobrane\"\n"); break;
+      case link_at_file: fs::create_symlink(tmp / "elsewhere" / "user-dirs.dirs", file); break;
+      case link_on_the_way:
+        fs::remove(home / ".config");
+        fs::create_directory_symlink(tmp / "elsewhere", home / ".config");
+        break;
+      case device_link: fs::create_symlink("/dev/zero", file); break;
+      case pipe: ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); break;
+      case folder: fs::create_directories(file); break;
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(system_environment().downloads_of(home), home / c.expected) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.what;
+  }
+  if (old) ::setenv("XDG_CONFIG_HOME", old->c_str(), 1);
 }
 
 }  // namespace

@@ -15,27 +15,13 @@ namespace kestrio::storage {
 // The text for a file that is not UTF-8.
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-// Whether something (a file, a folder, ...) exists at `path`, links followed.
-bool path_exists(const std::filesystem::path& path);
 // Creates `dir` with every missing parent (new folders get `mode`, less the
 // process's umask); an existing folder is success.
 Status create_dir_all(const std::filesystem::path& dir, unsigned mode = 0777);
-// The whole content of a file, as bytes.
-Result<std::string> read_bytes(const std::filesystem::path& path);
-// The whole content of a file, which must be UTF-8 (kNotUtf8 otherwise).
-Result<std::string> read_text(const std::filesystem::path& path);
-// Reads a regular file of at most `max_size` bytes; anything else (a folder, a
-// pipe, a device, a larger file) is refused without waiting on it.
+// Reads a regular file of at most `max_size` bytes from its folder, which is
+// taken as it is; a link at the file and anything else than a regular file (a
+// folder, a pipe, a device, a larger file) are refused without waiting on it.
 Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_size);
-// Creates or empties `path` and writes `data` into it; no flush beyond closing.
-Status write_file(const std::filesystem::path& path, std::string_view data);
-Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
-// Appends `data`, creating the file (not its folder) when missing.
-Status append_file(const std::filesystem::path& path, std::string_view data);
-// Empties an existing file (opening it for writing with truncation).
-Status truncate_file(const std::filesystem::path& path);
-// Copies a file onto `to`, replacing it.
-Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Moves `from` onto `to`, replacing it.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Reads an open descriptor to its end; `size_hint` is the expected size.

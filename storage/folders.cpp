@@ -64,47 +64,26 @@ std::optional<fs::path> parent_folder(const fs::path& input) {
   return path.parent_path();
 }
 
-namespace {
-
-Status write_all_failure(const WriteFailure& failed, const fs::path& target, platform::Console& console) {
-  switch (failed.step) {
-    case WriteFailure::Step::mkdir:
-      // A folder on the way could not be made or opened: the file cannot be made either.
-      console.err("[write_all_bytes] mkdir " + failed.path.string() + " error: " + failed.error + "\n");
-      return fail("File::create " + target.string() + " error: " + failed.error);
-    case WriteFailure::Step::create:
-      return fail("File::create " + target.string() + " error: " + failed.error);
-    case WriteFailure::Step::write:
-    case WriteFailure::Step::rename:
-      break;
-  }
-  return fail("write_all " + target.string() + " error: " + failed.error);
-}
-
-}  // namespace
-
-Status write_all_bytes(const fs::path& target, std::span<const std::uint8_t> data, platform::Console& console) {
-  auto parent = parent_folder(target);
-  if (parent && !parent->empty()) {
-    if (auto made = create_dir_all(*parent); !made)
-      console.err("[write_all_bytes] mkdir " + parent->string() + " error: " + made.error() + "\n");
-  }
-  fs::path folder = parent ? *parent : fs::path();
-  auto written = replace_file(folder, target.filename(), data);
-  if (!written) {
-    if (written.error().step == WriteFailure::Step::mkdir)  // already said above
-      return fail("File::create " + target.string() + " error: " + written.error().error);
-    return write_all_failure(written.error(), target, console);
-  }
-  return {};
-}
-
 Status write_all_bytes_in(const Owner& owner, const fs::path& base, const fs::path& inside,
                           std::span<const std::uint8_t> data, platform::Console& console) {
   fs::path target = inside.empty() ? base : base / inside;
   if (inside.empty()) return fail("File::create " + target.string() + " error: " + os_error_text(EISDIR));
-  auto written = replace_user_file(owner, base, inside, data);
-  if (!written) return write_all_failure(written.error(), target, console);
+  fs::path folders = inside.parent_path();
+  if (auto made = make_folders_below(owner, base, folders); !made) {
+    fs::path parent = folders.empty() ? base : base / folders;
+    console.err("[write_all_bytes] mkdir " + parent.string() + " error: " + made.error() + "\n");
+  }
+  auto written = replace_below(owner, base, inside, data, false);
+  if (!written) {
+    switch (written.error().step) {
+      case WriteFailure::Step::mkdir:  // a folder on the way is missing or refused
+      case WriteFailure::Step::create:
+        return fail("File::create " + target.string() + " error: " + written.error().error);
+      case WriteFailure::Step::write:
+      case WriteFailure::Step::rename:
+        return fail("write_all " + target.string() + " error: " + written.error().error);
+    }
+  }
   return {};
 }
 

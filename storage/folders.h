@@ -12,7 +12,7 @@
 #include "platform/environment.h"
 #include "platform/executable.h"
 #include "platform/result.h"
-#include "storage/user_folder_io.h"
+#include "storage/folder_io.h"
 
 namespace kestrio::storage {
 
@@ -21,8 +21,10 @@ namespace kestrio::storage {
 // `error_prefix` + the system's text; when it has no parent, `no_parent`.
 Result<std::filesystem::path> exe_folder(const platform::Executable& exe, std::string_view error_prefix,
                                          std::string_view no_parent);
-inline std::filesystem::path work_folder(const std::filesystem::path& exe_dir) { return exe_dir / "praca"; }
-inline std::filesystem::path backup_folder(const std::filesystem::path& exe_dir) { return exe_dir / "backup"; }
+inline constexpr std::string_view kWorkFolder = "praca";
+inline constexpr std::string_view kBackupFolder = "backup";
+inline std::filesystem::path work_folder(const std::filesystem::path& exe_dir) { return exe_dir / kWorkFolder; }
+inline std::filesystem::path backup_folder(const std::filesystem::path& exe_dir) { return exe_dir / kBackupFolder; }
 
 enum class HomeOrder { userprofile_first, home_first };
 // USERPROFILE and HOME in the given order; a set variable counts even when empty.
@@ -45,13 +47,10 @@ Result<std::filesystem::path> join_inside_folder(const std::filesystem::path& fo
 // The folder that holds `path` ("" for a bare file name); nothing for the empty path or a root.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);
 
-// Creates the target's folders (a failure only goes to the console), then
-// replaces the target by a complete file holding `data` (storage/user_folder_io.h:
-// an earlier file stays whole when the write fails).
-Status write_all_bytes(const std::filesystem::path& target, std::span<const std::uint8_t> data,
-                       platform::Console& console);
-// The same for the file `inside` below `base`, a folder of the session user
-// (Downloads): written as `owner`, never through a link, new folders 0700.
+// Writes the file `inside` below `base` (the drive's root, or a folder of the
+// session user) as `owner` (storage/folder_io.h): creates the target's folders
+// (a failure only goes to the console), then replaces the target by a complete
+// file holding `data` (an earlier file stays whole when the write fails).
 Status write_all_bytes_in(const Owner& owner, const std::filesystem::path& base, const std::filesystem::path& inside,
                           std::span<const std::uint8_t> data, platform::Console& console);
 

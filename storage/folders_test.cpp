@@ -65,14 +65,14 @@ TEST(WriteAllBytes, WritesWholeFilesAndReportsTheFailingStep) {
   TempDir tmp;
   platform::FakeConsole console;
   std::vector<std::uint8_t> data = {0x25, 0x50, 0x44, 0x46, 0x00, 0xFF};
-  ASSERT_TRUE(write_all_bytes(tmp / "a" / "b" / "x.pdf", data, console));
+  ASSERT_TRUE(write_all_bytes_in(std::nullopt, tmp.path(), "a/b/x.pdf", data, console));
   EXPECT_EQ(testing::read_all(tmp / "a" / "b" / "x.pdf"), std::string("%PDF\0\xFF", 6));
-  ASSERT_TRUE(write_all_bytes(tmp / "a" / "b" / "x.pdf", {}, console));  // emptied, not appended to
+  ASSERT_TRUE(write_all_bytes_in(std::nullopt, tmp.path(), "a/b/x.pdf", {}, console));  // emptied, not appended to
   EXPECT_EQ(fs::file_size(tmp / "a" / "b" / "x.pdf"), 0u);
   EXPECT_EQ(console.err_text, "");
 
   testing::write_text(tmp / "plik", "in the way");
-  auto blocked = write_all_bytes(tmp / "plik" / "sub" / "x.pdf", data, console);
+  auto blocked = write_all_bytes_in(std::nullopt, tmp.path(), "plik/sub/x.pdf", data, console);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(console.err_text, "[write_all_bytes] mkdir " + (tmp / "plik" / "sub").string() +
                                   " error: Not a directory (os error 20)\n");

@@ -19,6 +19,9 @@ fs::path under(const fs::path& folder, const fs::path& inside) { return inside.e
 
 std::string str(const fs::path& p) { return p.string(); }
 
+// The drive's files are written with the process's own identity.
+const Owner kDrive = std::nullopt;
+
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -84,7 +87,7 @@ Status save_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   // The Downloads copy is the session user's file.
   auto owner = s.env.user_file_owner();
   fs::path downloads = downloads_folder(s.env, *home);
-  if (auto made = make_user_folders(owner, downloads, inside->parent_path()); !made)
+  if (auto made = make_folders_below(owner, downloads, inside->parent_path()); !made)
     s.console.err("[save_pdf_to_app_folder] mkdir Downloads parent error: " + made.error() + "\n");
   auto in_downloads = write_all_bytes_in(owner, downloads, *inside, file_data, s.console);
   if (!in_downloads)
@@ -95,10 +98,9 @@ Status save_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   Status in_work = [&]() -> Status {
     auto exe_dir = exe_folder(s.exe, "current_exe error: ", "Brak parent() dla current_exe");
     if (!exe_dir) return fail(exe_dir.error());
-    fs::path work = work_folder(*exe_dir);
-    if (auto made = create_dir_all(work); !made)
-      s.console.err("[save_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
-    return write_all_bytes(under(work, *inside), file_data, s.console);
+    if (auto made = make_folders_below(kDrive, *exe_dir, kWorkFolder); !made)
+      s.console.err("[save_pdf_to_app_folder] mkdir " + str(work_folder(*exe_dir)) + " error: " + made.error() + "\n");
+    return write_all_bytes_in(kDrive, *exe_dir, under(kWorkFolder, *inside), file_data, s.console);
   }();
   if (!in_work) s.console.err("[save_pdf_to_app_folder] zapis do 'praca' nieudany: " + in_work.error() + "\n");
 
@@ -126,16 +128,13 @@ Status copy_pdf_to_app_folder(const host::Services& s, std::string_view file_nam
   fs::path downloads = downloads_folder(s.env, *home);
   auto exe_dir = exe_folder(s.exe, "", "Brak katalogu exe");
   if (!exe_dir) return fail(exe_dir.error());
-  fs::path work = work_folder(*exe_dir);
-  if (auto made = create_dir_all(work); !made)
-    s.console.err("[copy_pdf_to_app_folder] mkdir " + str(work) + " error: " + made.error() + "\n");
+  if (auto made = make_folders_below(kDrive, *exe_dir, kWorkFolder); !made)
+    s.console.err("[copy_pdf_to_app_folder] mkdir " + str(work_folder(*exe_dir)) + " error: " + made.error() + "\n");
   // Read as the session user, so that a link in their Downloads cannot make
   // the program copy a file that only root may read.
-  auto content = read_user_file(s.env.user_file_owner(), downloads, *inside);
+  auto content = read_below(s.env.user_file_owner(), downloads, *inside);
   if (!content) return fail(content.error());
-  fs::path target = under(work, *inside);
-  auto parent = parent_folder(target);
-  auto written = replace_file(parent ? *parent : fs::path(), target.filename(), as_bytes(*content));
+  auto written = replace_below(kDrive, *exe_dir, under(kWorkFolder, *inside), as_bytes(*content), false);
   if (!written) return fail(written.error().error);
   return {};
 }
@@ -159,7 +158,7 @@ Status save_pdf_backup_downloads(const host::Services& s, std::string_view file_
   if (!home) return fail(home.error());
   fs::path downloads = downloads_folder(s.env, *home);
   fs::path target = under(downloads, *inside);
-  auto written = replace_user_file(s.env.user_file_owner(), downloads, *inside, data);
+  auto written = replace_below(s.env.user_file_owner(), downloads, *inside, data);
   if (!written) return fail("write " + str(target) + ": " + written.error().error);
   return {};
 }
@@ -205,9 +204,9 @@ Result<std::string> save_pdf_backup_downloads_verbose(const host::Services& s, s
     return fail(std::move(message));
   };
   auto owner = s.env.user_file_owner();
-  if (auto made = make_user_folders(owner, downloads, inside->parent_path()); !made)
+  if (auto made = make_folders_below(owner, downloads, inside->parent_path()); !made)
     return failed("mkdir " + str(under(downloads, inside->parent_path())) + " error: " + made.error());
-  if (auto written = replace_user_file(owner, downloads, *inside, data); !written)
+  if (auto written = replace_below(owner, downloads, *inside, data); !written)
     return failed("write " + str(target) + " error: " + written.error().error);
   std::string message = "OK: kopia w Downloads => " + str(target);
   s.logs.write_sys_log(message);
@@ -318,9 +317,13 @@ Result<std::string> save_pdf_smart(const host::Services& s, framework::App& app,
   std::string safe = safe_file_name(file_name);
   std::vector<std::string> notes;
 
-  std::optional<fs::path> main_target, copy_target;
-  if (auto exe_dir = app.executable_dir()) main_target = work_folder(*exe_dir) / safe;
-  else notes.push_back("Uwaga: nie uzyskano katalogu .exe: " + exe_dir.error());
+  std::optional<fs::path> drive, main_target, copy_target;
+  if (auto exe_dir = app.executable_dir()) {
+    drive = *exe_dir;
+    main_target = work_folder(*exe_dir) / safe;
+  } else {
+    notes.push_back("Uwaga: nie uzyskano katalogu .exe: " + exe_dir.error());
+  }
   if (auto downloads = app.download_dir()) {
     if (!downloads->empty()) copy_target = *downloads / safe;
   } else {
@@ -329,8 +332,7 @@ Result<std::string> save_pdf_smart(const host::Services& s, framework::App& app,
 
   bool main_ok = false, copy_ok = false;
   if (main_target) {
-    if (auto parent = parent_folder(*main_target)) (void)create_dir_all(*parent);
-    auto written = write_all_bytes(*main_target, data, s.console);
+    auto written = write_all_bytes_in(kDrive, *drive, fs::path(kWorkFolder) / safe, data, s.console);
     main_ok = written.has_value();
     if (!main_ok) notes.push_back("BŁĄD zapisu głównego (praca): " + str(*main_target) + " -> " + written.error());
   }

@@ -318,7 +318,7 @@ TEST(PdfCommands, CopyAndDownloadsVariants) {
 
   write_text(m.tmp / "inny" / "Downloads" / "x", "");
   auto blocked = m.call("save_pdf_backup_downloads_verbose", {{"fileName", "x/v.pdf"}, {"data", bytes_of(kPdf)}});
-  std::string message = "mkdir " + (m.tmp / "inny" / "Downloads" / "x").string() + " error: Not a directory (os error 20)";
+  std::string message = "mkdir " + (m.tmp / "inny" / "Downloads" / "x").string() + " error: File exists (os error 17)";
   EXPECT_EQ(blocked.error(), message);
   EXPECT_EQ(m.fakes.console.err_text, "[save_pdf_backup_downloads_verbose] " + message + "\n");
 

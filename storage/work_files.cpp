@@ -20,13 +20,24 @@ constexpr std::string_view kTag = "[backup] ";
 
 Result<fs::path> exe_dir(const host::Services& s) { return exe_folder(s.exe, "", kNoExeDir); }
 
-std::unexpected<std::string> fs_fail(const std::error_code& ec) { return fail(os_error_text(ec.value())); }
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
-Status write_with_parent(const fs::path& target, std::string_view content) {
-  if (auto parent = parent_folder(target)) {
-    if (auto made = create_dir_all(*parent); !made) return made;
-  }
-  return write_file(target, content);
+// Files on the drive lie below its root, the executable's folder, and are
+// written with the process's own identity.
+const Owner kDrive = std::nullopt;
+
+Status replace_on_drive(const fs::path& dir, const fs::path& inside, std::string_view content) {
+  auto written = replace_below(kDrive, dir, inside, as_bytes(content));
+  if (!written) return fail(written.error().error);
+  return {};
+}
+
+Result<std::string> read_text_on_drive(const fs::path& dir, const fs::path& inside) {
+  auto text = read_below(kDrive, dir, inside);
+  if (text && !is_utf8(*text)) return fail(std::string(kNotUtf8));
+  return text;
 }
 
 }  // namespace
@@ -64,8 +75,7 @@ Status save_backup_files(const host::Services& s, std::string_view filename, std
   Status on_drive = [&]() -> Status {
     auto dir = exe_dir(s);
     if (!dir) return fail(dir.error());
-    fs::path first = inside->empty() ? backup_folder(*dir) : backup_folder(*dir) / *inside;
-    return write_with_parent(first, content);
+    return replace_on_drive(*dir, fs::path(kBackupFolder) / *inside, content);
   }();
 
   Status copy = [&]() -> Status {
@@ -73,9 +83,8 @@ Status save_backup_files(const host::Services& s, std::string_view filename, std
     if (!home) return fail(home.error());
     if (inside->empty()) return fail(os_error_text(EISDIR));  // the folder itself is no file name
     // The copy lies in the session user's Downloads and is theirs.
-    auto written = replace_user_file(s.env.user_file_owner(), downloads_folder(s.env, *home),
-                                     fs::path(kBackupCopyFolder) / *inside,
-                                     {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+    auto written = replace_below(s.env.user_file_owner(), downloads_folder(s.env, *home),
+                                 fs::path(kBackupCopyFolder) / *inside, as_bytes(content));
     if (!written) return fail(written.error().error);
     return {};
   }();
@@ -88,10 +97,11 @@ Result<std::string> load_backup_file(const host::Services& s, std::string_view f
   s.console.out(std::string(kTag) + "load_backup_file: filename = " + debug_quoted(filename) + "\n");
   auto dir = exe_dir(s);
   if (!dir) return fail(dir.error());
-  auto path = join_inside_folder(backup_folder(*dir), filename);
-  if (!path) return fail(path.error());
-  s.console.out(std::string(kTag) + "load_backup_file: szukam pliku " + path->string() + "\n");
-  auto text = read_text(*path);
+  auto inside = name_inside_folder(filename);
+  if (!inside) return fail(inside.error());
+  fs::path in_backup = fs::path(kBackupFolder) / *inside;
+  s.console.out(std::string(kTag) + "load_backup_file: szukam pliku " + (*dir / in_backup).string() + "\n");
+  auto text = read_text_on_drive(*dir, in_backup);
   if (!text) {
     s.console.out(std::string(kTag) + "load_backup_file: error: " + text.error() + "\n" + std::string(kTag) +
                   "load_backup_file: read_to_string zwróciło błąd\n");
@@ -102,18 +112,14 @@ Result<std::string> load_backup_file(const host::Services& s, std::string_view f
 Result<std::vector<std::string>> list_backup_files(const host::Services& s) {
   auto dir = exe_dir(s);
   if (!dir) return fail(dir.error());
-  fs::path folder = backup_folder(*dir);
-  if (!path_exists(folder)) return std::vector<std::string>{};
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fs_fail(ec);
+  auto listed = list_below(*dir, kBackupFolder);
+  if (!listed) return fail(listed.error());
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fs_fail(ec);
-    std::string name = it->path().filename().string();
-    if (is_utf8(name) && name.ends_with(".json")) names.push_back(std::move(name));
+  if (*listed) {
+    for (auto& name : **listed) {
+      if (is_utf8(name) && name.ends_with(".json")) names.push_back(std::move(name));
+    }
   }
-  if (ec) return fs_fail(ec);
   std::sort(names.begin(), names.end(), std::greater<>());
   return names;
 }
@@ -121,46 +127,36 @@ Result<std::vector<std::string>> list_backup_files(const host::Services& s) {
 Status clear_backup_files(const host::Services& s) {
   auto dir = exe_dir(s);
   if (!dir) return fail(dir.error());
-  fs::path folder = backup_folder(*dir);
-  if (!path_exists(folder)) return {};
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fs_fail(ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fs_fail(ec);
-    std::error_code kind;
-    if (!fs::is_regular_file(it->path(), kind)) continue;
-    if (!fs::remove(it->path(), ec) || ec) return ec ? fs_fail(ec) : fail(os_error_text(ENOENT));
-  }
-  if (ec) return fs_fail(ec);
-  return {};
+  return remove_files_below(*dir, kBackupFolder);
 }
 
 Status save_exam_html(const host::Services& s, std::string_view path, std::string_view html) {
   auto dir = exe_dir(s);
   if (!dir) return fail(dir.error());
-  auto target = join_inside_folder(*dir, path);
-  if (!target) return fail(target.error());
-  return write_with_parent(*target, html);
+  auto inside = name_inside_folder(path);
+  if (!inside) return fail(inside.error());
+  return replace_on_drive(*dir, *inside, html);
 }
 
 Result<std::string> load_exam_html(const host::Services& s, std::string_view path) {
   auto dir = exe_dir(s);
   if (!dir) return fail(dir.error());
-  auto target = join_inside_folder(*dir, path);
-  if (!target) return fail(target.error());
-  return read_text(*target);
+  auto inside = name_inside_folder(path);
+  if (!inside) return fail(inside.error());
+  return read_text_on_drive(*dir, *inside);
 }
 
 Status save_binary_pdf(const host::Services& s, std::string_view filename, std::span<const std::uint8_t> data) {
   auto dir = exe_dir(s);
   if (!dir) return fail(dir.error());
-  fs::path work = work_folder(*dir);
-  auto target = join_inside_folder(work, filename);
-  if (!target) return fail(target.error());
-  if (auto made = create_dir_all(work); !made)
-    s.console.err("[save_binary_pdf] mkdir " + work.string() + " error: " + made.error() + "\n");
-  return write_file(*target, data);
+  auto inside = name_inside_folder(filename);
+  if (!inside) return fail(inside.error());
+  if (auto made = make_folders_below(kDrive, *dir, kWorkFolder); !made)
+    s.console.err("[save_binary_pdf] mkdir " + work_folder(*dir).string() + " error: " + made.error() + "\n");
+  // Subfolders of the name are not made: a missing one fails the write.
+  auto written = replace_below(kDrive, *dir, fs::path(kWorkFolder) / *inside, data, false);
+  if (!written) return fail(written.error().error);
+  return {};
 }
 
 }  // namespace kestrio::storage

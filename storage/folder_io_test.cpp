@@ -1,6 +1,6 @@
 // Files in a user's folders and whole-file replacement, on the real file
 // system. The ownership cases need root and the user `nobody`.
-#include "storage/user_folder_io.h"
+#include "storage/folder_io.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -60,10 +60,10 @@ TEST(UserFiles, NewFilesAndFoldersAreTheUsers) {
   UserHome u;
   if (!u.owner) GTEST_SKIP() << "needs root and the user nobody";
   fs::path downloads = u.home / "Downloads";
-  ASSERT_TRUE(replace_user_file(u.owner, downloads, "kestrio_backup/A1/kopia.json", bytes("{}")));
-  ASSERT_TRUE(make_user_folders(u.owner, u.home / ".local" / "share", "kestrio/app_log"));
-  ASSERT_TRUE(append_user_file(u.owner, u.home / ".local" / "share", "kestrio/app_log/log.txt", "a\n"));
-  ASSERT_TRUE(append_user_file(u.owner, u.home / ".local" / "share", "kestrio/app_log/log.txt", "b\n"));
+  ASSERT_TRUE(replace_below(u.owner, downloads, "kestrio_backup/A1/kopia.json", bytes("{}")));
+  ASSERT_TRUE(make_folders_below(u.owner, u.home / ".local" / "share", "kestrio/app_log"));
+  ASSERT_TRUE(append_below(u.owner, u.home / ".local" / "share", "kestrio/app_log/log.txt", "a\n"));
+  ASSERT_TRUE(append_below(u.owner, u.home / ".local" / "share", "kestrio/app_log/log.txt", "b\n"));
   EXPECT_EQ(read_all(u.home / ".local/share/kestrio/app_log/log.txt"), "a\nb\n");
   EXPECT_EQ(read_all(downloads / "kestrio_backup/A1/kopia.json"), "{}");
 
@@ -80,7 +80,7 @@ TEST(UserFiles, NewFilesAndFoldersAreTheUsers) {
     EXPECT_EQ(lstat_of(u.home / file).st_gid, u.owner->gid) << file;
   }
   // What the user may not write, the program does not write for them either.
-  auto refused = replace_user_file(u.owner, u.tmp.path(), "nie-ich.pdf", bytes("x"));
+  auto refused = replace_below(u.owner, u.tmp.path(), "nie-ich.pdf", bytes("x"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().error, "Permission denied (os error 13)");
   EXPECT_FALSE(fs::exists(u.tmp / "nie-ich.pdf"));
@@ -97,21 +97,20 @@ TEST(UserFiles, PlantedLinksAreNeverFollowed) {
   fs::create_symlink(u.victim, u.home / "data" / "kestrio" / "app_log" / "log.txt");
   fs::create_directory_symlink(u.elsewhere, u.home / "data" / "kestrio" / "inny");
 
-  auto through_folder = replace_user_file(u.owner, downloads, "kestrio_backup/kopia.json", bytes("{}"));
+  auto through_folder = replace_below(u.owner, downloads, "kestrio_backup/kopia.json", bytes("{}"));
   ASSERT_FALSE(through_folder);
   EXPECT_EQ(through_folder.error().step, WriteFailure::Step::mkdir);
   EXPECT_EQ(through_folder.error().error, kLinkRefused);
-  EXPECT_EQ(make_user_folders(u.owner, downloads, "kestrio_backup/x").error(), kLinkRefused);
-  EXPECT_EQ(append_user_file(u.owner, u.home / "data", "kestrio/app_log/log.txt", "x\n").error(), kLinkRefused);
-  EXPECT_EQ(append_user_file(u.owner, u.home / "data", "kestrio/inny/log.txt", "x\n").error(), kLinkRefused);
-  EXPECT_EQ(empty_user_file_if_present(u.owner, u.home / "data", "kestrio/app_log/log.txt").error(), kLinkRefused);
-  EXPECT_EQ(read_user_file(u.owner, downloads, "praca.pdf").error(), kLinkRefused);
+  EXPECT_EQ(make_folders_below(u.owner, downloads, "kestrio_backup/x").error(), kLinkRefused);
+  EXPECT_EQ(append_below(u.owner, u.home / "data", "kestrio/app_log/log.txt", "x\n").error(), kLinkRefused);
+  EXPECT_EQ(append_below(u.owner, u.home / "data", "kestrio/inny/log.txt", "x\n").error(), kLinkRefused);
+  EXPECT_EQ(empty_below_if_present(u.owner, u.home / "data", "kestrio/app_log/log.txt").error(), kLinkRefused);
+  EXPECT_EQ(read_below(u.owner, downloads, "praca.pdf").error(), kLinkRefused);
   ASSERT_EQ(::mkfifo((downloads / "potok.pdf").c_str(), 0666), 0);  // read without waiting on it
-  EXPECT_EQ(read_user_file(u.owner, downloads, "potok.pdf").error(),
-            "the source path is neither a regular file nor a symlink to a regular file");
+  EXPECT_EQ(read_below(u.owner, downloads, "potok.pdf").error(), "not a regular file");
 
   // A link at the target is replaced, not written through.
-  ASSERT_TRUE(replace_user_file(u.owner, downloads, "praca.pdf", bytes("%PDF")));
+  ASSERT_TRUE(replace_below(u.owner, downloads, "praca.pdf", bytes("%PDF")));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads / "praca.pdf")));
   EXPECT_EQ(read_all(downloads / "praca.pdf"), "%PDF");
 
