@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <thread>
@@ -73,6 +74,7 @@ struct Timed {
   Result<Json> answer = fail("not run");
 };
 Timed run_timed(const std::function<Result<Json>()>& work, const fs::path& pipe) {
+  ::signal(SIGPIPE, SIG_IGN);  // a write into a pipe let go that way
   Timed out;
   std::packaged_task<Result<Json>()> task(work);
   auto done = task.get_future();
@@ -121,6 +123,9 @@ struct Case {
   // Runs the writer or reader; an error answers why. Readers answer the text read.
   std::function<Result<Json>(Machine&)> run;
 };
+
+// The error text of an answer, or what was answered instead.
+std::string error_of(const Result<Json>& answer) { return answer ? "answered " + answer->dump() : answer.error(); }
 
 // Success when `line` reached the file itself.
 Result<Json> landed(const fs::path& file, std::string_view line) {
@@ -286,8 +291,8 @@ TEST(PlantedFiles, TheBackupFolderAsALinkIsNeitherListedNorCleared) {
   Machine m;
   write_text(m.elsewhere / "inny.json", kSecret);
   fs::create_directory_symlink(m.elsewhere, m.usb / "backup");
-  EXPECT_EQ(m.call("list_backup_files", Json::object()).error(), kLink);
-  EXPECT_EQ(m.call("clear_backup_files", Json::object()).error(), kLink);
+  EXPECT_EQ(error_of(m.call("list_backup_files", Json::object())), kLink);
+  EXPECT_EQ(error_of(m.call("clear_backup_files", Json::object())), kLink);
   EXPECT_EQ(read_all(m.elsewhere / "inny.json"), kSecret);
 
   // A link inside the folder goes, what it names stays.

@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
 
 import { Desktop } from './desktop.js';
+import { isPlanted, plant } from './planted.js';
 import { run, sleep, stopProcess, track, untrack, waitFor } from './processes.js';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -38,7 +39,8 @@ export function freePort() {
 //           'media' — a folder /media/kestrio-e2e-XXXXXX (removed afterwards);
 //           an absolute path — a folder the test made (a volume's mount point), used as it is and left in place
 //   config: the text (or an object, written as JSON) of kestrio.config.json next to the executable
-//   files:  {relative path: text or Buffer} put into the drive folder before the start
+//   files:  {relative path: text or Buffer, or what a candidate plants ({symlink: target}, {fifo: true},
+//           lib/planted.js)} put into the drive folder before the start
 //   width, height: the screen size (1280x800)
 //   examReady: the desktop passes the start-up checks it can (mains power, autoplay off)
 //   env:    {name: value} set for the program only (LANG, for example); a null value unsets it
@@ -232,10 +234,13 @@ export class Kestrio {
   }
 
   // The files of the drive's log folder app_log: {file name: text}.
+  // Only regular files are read (a planted pipe or link is left alone).
   readLogs() {
     const dir = path.join(this.drive, 'app_log');
-    if (!fs.existsSync(dir)) return {};
-    return Object.fromEntries(fs.readdirSync(dir).sort().map((name) => [name, fs.readFileSync(path.join(dir, name), 'utf8')]));
+    if (!fs.existsSync(dir) || !fs.lstatSync(dir).isDirectory()) return {};
+    return Object.fromEntries(fs.readdirSync(dir).sort()
+      .filter((name) => fs.lstatSync(path.join(dir, name)).isFile())
+      .map((name) => [name, fs.readFileSync(path.join(dir, name), 'utf8')]));
   }
 
   // The text of today's system log ("logi_sys_dev_…") or user log ("kestrio_…"), '' when absent.
@@ -244,7 +249,9 @@ export class Kestrio {
     return Object.entries(this.readLogs()).filter(([name]) => name.startsWith(prefix)).map(([, text]) => text).join('');
   }
 
+  // `content`: a text or Buffer, or what a candidate plants (lib/planted.js).
   writeFile(relative, content) {
+    if (isPlanted(content)) return plant(this.drive, relative, content);
     const file = path.join(this.drive, relative);
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, content);
