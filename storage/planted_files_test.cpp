@@ -135,6 +135,16 @@ Result<Json> landed(const fs::path& file, std::string_view line) {
   return Json(nullptr);
 }
 
+// The examination PDF counts as stored with one copy: a failed copy is named
+// on the console ("… nieudany: " and its reason).
+Result<Json> pdf_copies(Machine& m, const std::string& name) {
+  auto answer = m.call("save_pdf_to_app_folder", {{"fileName", name}, {"fileData", bytes_of("%PDF")}});
+  const std::string& err = m.fakes.console.err_text;
+  size_t at = err.find("nieudany: ");
+  if (!answer || at == std::string::npos) return answer;
+  return fail(err.substr(at, err.find('\n', at) - at));
+}
+
 std::vector<Case> cases() {
   const std::string date = "2023_11_14";
   fs::path sys = fs::path("app_log") / ("logi_sys_dev_" + date + ".txt");
@@ -173,11 +183,9 @@ std::vector<Case> cases() {
       {"load_backup_file", "usb", "backup/b.json", Use::opens,
        [](Machine& m) { return m.call("load_backup_file", {{"filename", "b.json"}}); }},
       {"save_pdf_to_app_folder", "usb", "praca/p.pdf", Use::replaces,
-       [](Machine& m) { return m.call("save_pdf_to_app_folder", {{"fileName", "p.pdf"}, {"fileData", bytes_of("%PDF")}}); }},
+       [](Machine& m) { return pdf_copies(m, "p.pdf"); }},
       {"save_pdf_to_app_folder (Downloads)", "home/Downloads", "A1/p.pdf", Use::replaces,
-       [](Machine& m) {
-         return m.call("save_pdf_to_app_folder", {{"fileName", "A1/p.pdf"}, {"fileData", bytes_of("%PDF")}});
-       }},
+       [](Machine& m) { return pdf_copies(m, "A1/p.pdf"); }},
       {"copy_pdf_to_app_folder", "usb", "praca/c.pdf", Use::replaces,
        [](Machine& m) {
          write_text(m.downloads / "c.pdf", "%PDF");

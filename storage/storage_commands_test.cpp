@@ -124,19 +124,19 @@ TEST(SavePdfToAppFolder, OneStoredCopyIsEnough) {
       {{downloads_blocked}, false, true,
        "[save_pdf_to_app_folder] mkdir Downloads parent error: File exists (os error 17)\n"
        "[write_all_bytes] mkdir {downloads} error: File exists (os error 17)\n"
-       "[save_pdf_to_app_folder] zapis do Pobrane nieudany: File::create {downloads}/e.pdf error: File exists "
-       "(os error 17)\n",
+       "[save_pdf_to_app_folder] zapis do Pobrane nieudany: File::create {downloads}/e.pdf error: Not a directory "
+       "(os error 20)\n",
        {"[WARN] PDF zapisany tylko w folderze 'praca' obok EXE; kopia w Pobrane nieudana: File::create "
-        "{downloads}/e.pdf error: File exists (os error 17)"},
+        "{downloads}/e.pdf error: Not a directory (os error 20)"},
        std::nullopt},
       {{downloads_blocked, drive_gone}, false, false,
        "[save_pdf_to_app_folder] mkdir Downloads parent error: File exists (os error 17)\n"
        "[write_all_bytes] mkdir {downloads} error: File exists (os error 17)\n"
-       "[save_pdf_to_app_folder] zapis do Pobrane nieudany: File::create {downloads}/e.pdf error: File exists "
-       "(os error 17)\n"
+       "[save_pdf_to_app_folder] zapis do Pobrane nieudany: File::create {downloads}/e.pdf error: Not a directory "
+       "(os error 20)\n"
        "[save_pdf_to_app_folder] zapis do 'praca' nieudany: current_exe error: Transport endpoint is not connected "
        "(os error 107)\n",
-       {"[ERROR] Nie zapisano PDF ani w Pobrane (File::create {downloads}/e.pdf error: File exists (os error 17)), "
+       {"[ERROR] Nie zapisano PDF ani w Pobrane (File::create {downloads}/e.pdf error: Not a directory (os error 20)), "
         "ani w folderze 'praca' obok EXE (current_exe error: Transport endpoint is not connected (os error 107))"},
        "Nie udało się zapisać PDF ani w Pobrane, ani w folderze 'praca' obok EXE."},
   };
@@ -174,7 +174,7 @@ TEST(SaveBackupFiles, EachCopyWhateverTheOther) {
       {{}, true, true, std::nullopt},
       {{backup_blocked}, false, true, "File exists (os error 17)"},
       {{drive_gone}, false, true, "Transport endpoint is not connected (os error 107)"},
-      {{copy_folder_blocked}, true, false, "Not a directory (os error 20)"},
+      {{copy_folder_blocked}, true, false, "File exists (os error 17)"},
       {{no_home}, true, false, "Nie można znaleźć katalogu domowego"},
       {{backup_blocked, copy_folder_blocked}, false, false, "File exists (os error 17)"},
       {{drive_gone, no_home}, false, false, "Transport endpoint is not connected (os error 107)"},
