@@ -32,7 +32,8 @@ Result<std::uint64_t> file_size(const std::filesystem::path& path);
 // A file open for writing, closed when it goes. Each step reports its own failure.
 class WriteFile {
  public:
-  // Creates or empties the file.
+  // Creates (0600) or empties the file in its folder, which is taken as it is;
+  // a link, a pipe or a device at the file is refused.
   static Result<WriteFile> create(const std::filesystem::path& path);
   WriteFile(WriteFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   WriteFile& operator=(WriteFile&&) = delete;

@@ -21,16 +21,6 @@ bool has_nul(const fs::path& path) { return path.native().find('\0') != std::str
 
 std::unexpected<std::string> os_fail(int e) { return fail(os_error_text(e)); }
 
-Result<int> open_path(const fs::path& path, int flags, mode_t mode = 0666) {
-  if (has_nul(path)) return fail(std::string(kNulInPath));
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return os_fail(errno);
-  return fd;
-}
-
 Status write_fd(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -102,9 +92,10 @@ Result<std::uint64_t> file_size(const fs::path& path) {
 }
 
 Result<WriteFile> WriteFile::create(const fs::path& path) {
-  auto fd = open_path(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!fd) return fail(fd.error());
-  return WriteFile(*fd);
+  if (has_nul(path)) return fail(std::string(kNulInPath));
+  auto file = platform::open_file_below(path.parent_path(), path.filename(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (!file) return fail(file.error().text());
+  return WriteFile(file->release());
 }
 
 WriteFile::~WriteFile() {

@@ -346,5 +346,17 @@ TEST(PlantedFiles, NewFilesAndFoldersArePrivate) {
   }
 }
 
+// The full-path saves write wherever their path points, but never through a
+// link at the temporary file they write first.
+TEST(PlantedFiles, AFullPathSaveDoesNotWriteThroughALinkAtItsTemporaryFile) {
+  Machine m;
+  fs::path target = m.usb / "wynik.pdf", temporary = m.usb / "wynik.pdf.tmp";
+  fs::create_symlink(m.secret, temporary);
+  EXPECT_EQ(error_of(m.call("save_pdf_and_close_path", {{"path", target.string()}, {"data", bytes_of("%PDF")}})),
+            "create " + temporary.string() + " error: " + std::string(kLink));
+  EXPECT_EQ(read_all(m.secret), kSecret);
+  EXPECT_FALSE(fs::exists(target));
+}
+
 }  // namespace
 }  // namespace kestrio::storage
