@@ -57,6 +57,8 @@ Status make_folders_below(const Owner& owner, const std::filesystem::path& base,
 Status append_below(const Owner& owner, const std::filesystem::path& base, const std::filesystem::path& inside,
                     std::string_view text);
 // Empties the file `inside` below `base` when it exists (nothing is made).
+// Here and in the three below, a file (or folder) does not exist when a folder
+// on its way is missing or `base` itself cannot be reached (a drive that is gone).
 Status empty_below_if_present(const Owner& owner, const std::filesystem::path& base,
                               const std::filesystem::path& inside);
 // The whole content of the file `inside` below `base`; nothing when there is

@@ -43,6 +43,33 @@ Opened folder_of(const fs::path& base, const fs::path& inside, bool create) {
   return platform::open_folders(*root, shown(base), inside.parent_path(), create);
 }
 
+// The folder that holds `inside` when it is there; nothing when it is not: a
+// folder on the way is missing, or `base` itself cannot be reached at all (a
+// drive that is gone: whatever it held does not exist for the program now).
+Result<std::optional<UniqueFd>> existing_folder_of(const fs::path& base, const fs::path& inside) {
+  auto root = platform::open_root(base, false);
+  if (!root) return std::nullopt;
+  auto folder = platform::open_folders(*root, shown(base), inside.parent_path(), false);
+  if (!folder) {
+    if (absent(folder.error())) return std::nullopt;
+    return fail(folder.error().text());
+  }
+  return std::optional<UniqueFd>(std::move(*folder));
+}
+
+// The file `inside` below `base` opened with `flags`, when it is there.
+Result<std::optional<UniqueFd>> existing_file_of(const fs::path& base, const fs::path& inside, int flags) {
+  auto folder = existing_folder_of(base, inside);
+  if (!folder) return fail(folder.error());
+  if (!*folder) return std::nullopt;
+  auto file = platform::open_file(**folder, (shown(base) / inside).parent_path(), inside.filename().string(), flags);
+  if (!file) {
+    if (file.error().code == ENOENT) return std::nullopt;
+    return fail(file.error().text());
+  }
+  return std::optional<UniqueFd>(std::move(*file));
+}
+
 std::string temporary_name() {
   static std::atomic<unsigned long> counter{0};
   return ".kestrio-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
@@ -164,9 +191,10 @@ Status empty_below_if_present(const Owner& owner, const fs::path& base, const fs
   return as_owner(
       owner,
       [&]() -> Status {
-        auto file = platform::open_file_below(base, inside, O_WRONLY | O_TRUNC);
-        if (!file) return absent(file.error()) ? Status{} : fail(file.error().text());
-        if (int e = file->close()) return os_fail(e);
+        auto file = existing_file_of(base, inside, O_WRONLY | O_TRUNC);
+        if (!file) return fail(file.error());
+        if (!*file) return {};
+        if (int e = (*file)->close()) return os_fail(e);
         return {};
       },
       refused_status);
@@ -177,12 +205,10 @@ Result<std::optional<std::string>> read_below_if_present(const Owner& owner, con
   return as_owner(
       owner,
       [&]() -> Result<std::optional<std::string>> {
-        auto file = platform::open_file_below(base, inside, O_RDONLY);
-        if (!file) {
-          if (absent(file.error())) return std::nullopt;
-          return fail(file.error().text());
-        }
-        auto bytes = read_fd(file->get());
+        auto file = existing_file_of(base, inside, O_RDONLY);
+        if (!file) return fail(file.error());
+        if (!*file) return std::nullopt;
+        auto bytes = read_fd((*file)->get());
         if (!bytes) return fail(bytes.error());
         return std::move(*bytes);
       },
@@ -228,30 +254,30 @@ Result<std::vector<std::string>> names_in(const UniqueFd& folder) {
 }  // namespace
 
 Result<std::optional<std::vector<std::string>>> list_below(const fs::path& base, const fs::path& inside) {
-  auto folder = folder_of(base, inside / "", false);
-  if (!folder) {
-    if (absent(folder.error())) return std::nullopt;
-    return fail(folder.error().text());
-  }
-  auto names = names_in(*folder);
+  auto folder = existing_folder_of(base, inside / "");
+  if (!folder) return fail(folder.error());
+  if (!*folder) return std::nullopt;
+  auto names = names_in(**folder);
   if (!names) return fail(names.error());
   return std::move(*names);
 }
 
 Status remove_files_below(const fs::path& base, const fs::path& inside) {
-  auto folder = folder_of(base, inside / "", false);
-  if (!folder) return absent(folder.error()) ? Status{} : fail(folder.error().text());
-  auto names = names_in(*folder);
+  auto found = existing_folder_of(base, inside / "");
+  if (!found) return fail(found.error());
+  if (!*found) return {};
+  const UniqueFd& folder = **found;
+  auto names = names_in(folder);
   if (!names) return fail(names.error());
   for (const auto& name : *names) {
     struct stat st{};
     // Links followed for the kind only: what goes is the entry itself.
-    if (::fstatat(folder->get(), name.c_str(), &st, 0) != 0) {
+    if (::fstatat(folder.get(), name.c_str(), &st, 0) != 0) {
       if (errno == ENOENT) continue;  // a dangling link, or gone meanwhile
       return os_fail(errno);
     }
     if (!S_ISREG(st.st_mode)) continue;
-    if (::unlinkat(folder->get(), name.c_str(), 0) != 0) return os_fail(errno);
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return os_fail(errno);
   }
   return {};
 }
