@@ -77,6 +77,8 @@ struct Builder {
   // download folder. (The host's answer is the session user's, also in a copy
   // that runs as root on their behalf.)
   std::function<Result<std::filesystem::path>()> download_dir;
+  // Whether the web processes run in the engine's sandbox.
+  bool web_sandbox = true;
 };
 
 // Builds the application from the builder and the context and runs its event

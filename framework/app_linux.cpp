@@ -501,7 +501,7 @@ Result<int> LinuxApp::run() {
 #endif
 
   WebKitWebContext* web = webkit_web_context_new();
-  webkit_web_context_set_sandbox_enabled(web, TRUE);
+  webkit_web_context_set_sandbox_enabled(web, builder_.web_sandbox ? TRUE : FALSE);
   webkit_web_context_register_uri_scheme(
       web, kScheme,
       [](WebKitURISchemeRequest* request, gpointer self) { static_cast<LinuxApp*>(self)->serve(request); }, this,

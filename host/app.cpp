@@ -1,6 +1,7 @@
 #include "host/app.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,8 @@
 #include "framework/context.h"
 #include "host/file_logs.h"
 #include "host/process_commands.h"
-#include "host/relaunch_environment.h"
 #include "host/session_check.h"
+#include "platform/user_namespaces.h"
 #include "web/context/app_context.h"
 
 namespace kestrio::host {
@@ -55,9 +56,6 @@ std::unique_ptr<framework::AppContext> build_context_with_big_stack() {
 }  // namespace
 
 int run_app() {
-  // An elevated copy starts with pkexec's cleared environment: take the
-  // session's variables before anything reads them.
-  adopt_session_environment();
   auto& clock = platform::system_clock();
   auto& env = platform::system_environment();
   auto& exe = platform::running_executable();
@@ -69,6 +67,14 @@ int run_app() {
   static const CommandTable table = build_command_table();
 
   framework::Builder builder;
+  // The web engine sandboxes its web processes with bubblewrap; a window
+  // process of a desktop user may run on a system that gives users no user
+  // namespaces, and would then show nothing at all.
+  builder.web_sandbox = geteuid() == 0 || platform::can_make_user_namespace();
+  if (!builder.web_sandbox)
+    logs.write_sys_log(
+        "[WARN] Procesy strony działają bez piaskownicy: system nie pozwala użytkownikom tworzyć przestrzeni nazw "
+        "użytkownika");
   builder.setup = [](framework::App& app) { setup_app(app, services); };
   builder.download_dir = [] { return services.env.download_dir(); };
   builder.invoke = [](framework::Invoke&& call, framework::App& app) {

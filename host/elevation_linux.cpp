@@ -1,13 +1,15 @@
 // The elevated relaunch on Linux: pkexec (found on the search path) starts the
 // executable again as root. pkexec clears the environment; the elevated copy
-// takes the session's variables from the first copy (relaunch_environment.h).
+// gives the window process it starts the session's variables of the first
+// copy (relaunch_environment.h).
 //
 // What counts as success: once the user has authorised it, pkexec replaces
 // itself with its target under the same pid, so /proc/PID/comm (readable by
 // anyone, unlike /proc/PID/exe of a setuid child) turns into our executable's
 // name. From then on the elevated copy is starting; the relaunch has succeeded
-// when that copy shows a window on the desktop (the window's pid as the X
-// server knows it). Only then does the first copy end, so the candidate never
+// when the window process that copy starts as the user shows a window on the
+// desktop (the window's pid as the X server knows it, whose parent is the
+// elevated copy). Only then does the first copy end, so the candidate never
 // faces an empty screen, and a copy that dies at start is a failed relaunch
 // rather than no program at all.
 //
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -58,11 +61,23 @@ std::string process_name(pid_t pid) {
   return name;
 }
 
-bool shows_window(platform::Desktop& desktop, pid_t pid) {
+// The parent of a process (from /proc/PID/status, readable by anyone), or 0.
+pid_t parent_of(std::uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("PPid:")) return static_cast<pid_t>(std::strtol(line.c_str() + 5, nullptr, 10));
+  }
+  return 0;
+}
+
+// The elevated copy supervises the window process it starts as the user
+// (host/supervisor.h): the window that counts is one of a child of `pid`.
+bool child_shows_window(platform::Desktop& desktop, pid_t pid) {
   auto windows = desktop.client_windows();
   if (!windows) return false;  // the display is busy or gone: ask again
   return std::ranges::any_of(*windows, [pid](const platform::DesktopWindow& w) {
-    return w.pid == static_cast<std::uint32_t>(pid);
+    return w.pid != 0 && parent_of(w.pid) == pid;
   });
 }
 
@@ -75,7 +90,7 @@ int run_pkexec(const std::filesystem::path& exe, platform::Desktop& desktop) {
 
   // Until exec the child carries our own name, and the kernel lets a vfork
   // parent run on a moment before it renames the child: the name alone is no
-  // proof. A window of the pid is (pkexec shows none), checked once the
+  // proof. A window of its child is (pkexec starts none), checked once the
   // process carries our name; an ended process keeps its last name, which
   // tells a refusal from a copy that died at start.
   const std::string own_name = exe.filename().string().substr(0, 15);
@@ -87,7 +102,7 @@ int run_pkexec(const std::filesystem::path& exe, platform::Desktop& desktop) {
       waitpid(pid, &status, 0);
       return was_ours ? kEndedAtStart : kNotStarted;
     }
-    if (process_name(pid) == own_name && shows_window(desktop, pid)) return kStarted;
+    if (process_name(pid) == own_name && child_shows_window(desktop, pid)) return kStarted;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

@@ -3,27 +3,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "guards/credential_helper.h"
 #include "host/app.h"
-#include "platform/session_programs.h"
+#include "host/relaunch_environment.h"
+#include "host/supervisor.h"
 #include "platform/session_user.h"
 
 namespace {
 
-// An elevated copy started without XAUTHORITY would look for root's authority
-// file and could not open the session user's display: use theirs. Set before
-// anything opens the display.
-void use_session_xauthority() {
-  const auto& user = kestrio::platform::session_user();
-  if (!user) return;
-  auto file = kestrio::platform::default_xauthority(
-      *user, static_cast<std::uint32_t>(geteuid()), [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-      });
-  if (file) setenv("XAUTHORITY", file->c_str(), 1);
+// A root copy serving a user who is not root supervises the window process it
+// starts as that user (host/supervisor.h); anything else is one process.
+int run_program() {
+  const char* pkexec = std::getenv("PKEXEC_UID");
+  const auto session = kestrio::platform::session_uid(pkexec ? std::optional<std::string_view>(pkexec) : std::nullopt,
+                                                      static_cast<std::uint32_t>(getuid()),
+                                                      static_cast<std::uint32_t>(geteuid()));
+  if (kestrio::host::runs_as_supervisor(static_cast<std::uint32_t>(geteuid()), session)) {
+    const auto& user = kestrio::platform::session_user();
+    if (!user) {
+      std::cerr << "[ERROR] " << user.error() << "\n";
+      return 1;
+    }
+    return kestrio::host::run_supervisor(*user, [] { return kestrio::host::run_app(); });
+  }
+  // Root for root through pkexec: its own parent's display and bus.
+  kestrio::host::adopt_session_environment();
+  return kestrio::host::run_app();
 }
 
 }  // namespace
@@ -33,8 +40,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], kestrio::guards::kCredentialHelperFlag) == 0) {
     code = kestrio::guards::run_credential_helper(argc - 2, argv + 2);
   } else {
-    use_session_xauthority();
-    code = kestrio::host::run_app();
+    code = run_program();
   }
   // The guard threads are detached and never told to stop: end the process
   // here rather than run static destructors under their feet.

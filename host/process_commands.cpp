@@ -2,6 +2,7 @@
 
 #include "host/command_registry.h"
 #include "host/command_table.h"
+#include "platform/supervisor_channel.h"
 
 namespace kestrio::host {
 
@@ -16,7 +17,11 @@ void save_and_exit(framework::App& app, Logs& logs) {
   if (auto* window = get_main_window(app)) (void)window->request_close();
 }
 
-void really_close(framework::App& app) { app.exit(0); }
+void really_close(framework::App& app) {
+  // The supervisor, if any, takes the end that follows for the program's own.
+  if (auto* link = platform::supervisor_link()) (void)link->ask(platform::kTellClosing);
+  app.exit(0);
+}
 
 void register_process_commands(CommandTable& table) {
   table.add("is_running_as_admin", [](const CommandArgs&, CallContext& c) -> Result<Json> {

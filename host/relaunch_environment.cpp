@@ -1,18 +1,20 @@
 #include "host/relaunch_environment.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kestrio::host {
 
 namespace {
 
-constexpr std::string_view kSession[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
+constexpr std::string_view kSession[] = {"DISPLAY",         "XAUTHORITY",    "DBUS_SESSION_BUS_ADDRESS",
+                                         "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                         "XDG_CACHE_HOME"};
 constexpr std::string_view kAutomation[] = {"KESTRIO_AUTOMATION", "KESTRIO_TEST_POWER_SUPPLY", "GSETTINGS_BACKEND",
                                             "NO_AT_BRIDGE",       "WEBKIT_DISABLE_COMPOSITING_MODE", "KESTRIO_CONSOLE"};
-// Parent's name -> the elevated copy's name.
+// Parent's name -> the window process's name.
 constexpr std::pair<std::string_view, std::string_view> kAutomationRenamed[] = {
     {"KESTRIO_ELEVATED_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_SERVER"},
-    {"KESTRIO_ELEVATED_HOME", "HOME"},
 };
 
 bool listed(std::string_view name, const auto& names) {
@@ -21,10 +23,14 @@ bool listed(std::string_view name, const auto& names) {
   return false;
 }
 
+bool is_number(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> session_variables_from(std::string_view block, bool automation) {
-  std::vector<std::pair<std::string, std::string>> out;
+Variables session_variables_from(std::string_view block, bool automation) {
+  Variables out;
   while (!block.empty()) {
     auto end = block.find('\0');
     std::string_view entry = block.substr(0, end);
@@ -51,6 +57,29 @@ bool adopts_parent_environment(std::uint32_t effective_uid, std::optional<std::s
   auto [end, ec] = std::from_chars(pkexec_uid->data(), pkexec_uid->data() + pkexec_uid->size(), uid);
   if (ec != std::errc{} || end != pkexec_uid->data() + pkexec_uid->size()) return false;
   return uid == *parent_real_uid;
+}
+
+bool is_local_display(std::string_view display) {
+  if (!display.starts_with(':')) return false;
+  display.remove_prefix(1);
+  auto dot = display.find('.');
+  if (dot == std::string_view::npos) return is_number(display);
+  return is_number(display.substr(0, dot)) && is_number(display.substr(dot + 1));
+}
+
+Result<Variables> window_environment(const Variables& session, const platform::SessionUser& user,
+                                               std::string_view search_path) {
+  auto display = std::ranges::find(session, std::string_view("DISPLAY"), [](const auto& v) { return v.first; });
+  if (display == session.end()) return fail("Brak ekranu sesji (zmienna DISPLAY nie jest ustawiona)");
+  if (!is_local_display(display->second))
+    return fail("Ekran sesji nie jest lokalny (DISPLAY=" + display->second +
+                          "); dozwolony jest tylko ekran tego komputera :N lub :N.S");
+  Variables env{{"HOME", user.home.string()}, {"USER", user.name}, {"LOGNAME", user.name},
+                {"PATH", std::string(search_path)}};
+  for (const auto& v : session) {
+    if (std::ranges::none_of(env, [&](const auto& e) { return e.first == v.first; })) env.push_back(v);
+  }
+  return env;
 }
 
 }  // namespace kestrio::host

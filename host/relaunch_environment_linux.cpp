@@ -8,9 +8,17 @@
 
 #include "host/relaunch_environment.h"
 
+extern char** environ;
+
 namespace kestrio::host {
 
 namespace {
+
+#ifdef KESTRIO_AUTOMATION
+constexpr bool kAutomation = true;
+#else
+constexpr bool kAutomation = false;
+#endif
 
 std::optional<std::uint32_t> real_uid_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -25,24 +33,34 @@ std::optional<std::uint32_t> real_uid_of(pid_t pid) {
   return std::nullopt;
 }
 
+bool parent_is_the_named_user() {
+  const char* pkexec_uid = std::getenv("PKEXEC_UID");
+  return adopts_parent_environment(geteuid(), pkexec_uid ? std::optional<std::string_view>(pkexec_uid) : std::nullopt,
+                                   real_uid_of(getppid()));
+}
+
+std::string parent_block() {
+  std::ifstream in("/proc/" + std::to_string(getppid()) + "/environ", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 void adopt_session_environment() {
-  const char* pkexec_uid = std::getenv("PKEXEC_UID");
-  const pid_t parent = getppid();
-  if (!adopts_parent_environment(geteuid(), pkexec_uid ? std::optional<std::string_view>(pkexec_uid) : std::nullopt,
-                                 real_uid_of(parent)))
-    return;
-  std::ifstream in("/proc/" + std::to_string(parent) + "/environ", std::ios::binary);
-  const std::string block{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-#ifdef KESTRIO_AUTOMATION
-  const bool automation = true;
-#else
-  const bool automation = false;
-#endif
-  for (const auto& [name, value] : session_variables_from(block, automation)) {
+  if (!parent_is_the_named_user()) return;
+  for (const auto& [name, value] : session_variables_from(parent_block(), kAutomation)) {
     setenv(name.c_str(), value.c_str(), 1);
   }
+}
+
+Variables session_variables() {
+  std::string block;
+  if (parent_is_the_named_user()) {
+    block = parent_block();
+  } else {
+    for (char** e = environ; *e; ++e) block.append(*e).push_back('\0');
+  }
+  return session_variables_from(block, kAutomation);
 }
 
 }  // namespace kestrio::host

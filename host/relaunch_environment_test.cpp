@@ -5,28 +5,27 @@
 namespace kestrio::host {
 namespace {
 
-using Vars = std::vector<std::pair<std::string, std::string>>;
-
-TEST(RelaunchEnvironment, TakesOnlyTheDisplayAndTheSessionBusOfTheParent) {
+TEST(RelaunchEnvironment, TakesOnlyTheDisplayTheSessionBusAndTheXdgFoldersOfTheParent) {
   using namespace std::string_literals;
   const std::string block =
       "DISPLAY=:7\0XAUTHORITY=/home/u/.Xauthority\0LD_PRELOAD=/tmp/x.so\0XDG_DATA_HOME=/home/u/.local/share\0"
       "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus\0=odd\0NOEQUALS\0KESTRIO_AUTOMATION=1\0"
       "KESTRIO_ELEVATED_INSPECTOR_SERVER=127.0.0.1:4000\0WEBKIT_INSPECTOR_SERVER=127.0.0.1:3999\0HOME=/home/u\0"
-      "KESTRIO_ELEVATED_HOME=/tmp/t/root\0EMPTY="s;
+      "GTK_MODULES=/tmp/m.so\0PATH=/tmp/bin\0KESTRIO_ELEVATED_HOME=/tmp/t/root\0EMPTY="s;
   EXPECT_EQ(session_variables_from(block, false),
-            (Vars{{"DISPLAY", ":7"},
-                  {"XAUTHORITY", "/home/u/.Xauthority"},
-                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}}));
-  // The automation build also takes its switches; the inspector address and the home are the ones meant
-  // for the elevated copy.
+            (Variables{{"DISPLAY", ":7"},
+                       {"XAUTHORITY", "/home/u/.Xauthority"},
+                       {"XDG_DATA_HOME", "/home/u/.local/share"},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}}));
+  // The automation build also takes its switches; the inspector address is the one meant for the
+  // window process.
   EXPECT_EQ(session_variables_from(block, true),
-            (Vars{{"DISPLAY", ":7"},
-                  {"XAUTHORITY", "/home/u/.Xauthority"},
-                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
-                  {"KESTRIO_AUTOMATION", "1"},
-                  {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:4000"},
-                  {"HOME", "/tmp/t/root"}}));
+            (Variables{{"DISPLAY", ":7"},
+                       {"XAUTHORITY", "/home/u/.Xauthority"},
+                       {"XDG_DATA_HOME", "/home/u/.local/share"},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+                       {"KESTRIO_AUTOMATION", "1"},
+                       {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:4000"}}));
   EXPECT_TRUE(session_variables_from("", true).empty());
 }
 
@@ -51,6 +50,38 @@ TEST(RelaunchEnvironment, OnlyARootCopyStartedForItsParentsUserAdopts) {
     EXPECT_EQ(adopts_parent_environment(c.euid, c.pkexec_uid, c.parent_uid), c.adopts)
         << c.euid << " " << c.pkexec_uid.value_or("(none)") << " " << c.parent_uid.value_or(99999);
   }
+}
+
+TEST(RelaunchEnvironment, OnlyADisplayOfThisComputersOwnSocketIsLocal) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {":0", true},          {":12", true},           {":1.0", true},         {":10.3", true},
+      {"", false},           {":", false},            {":a", false},          {":1.", false},
+      {":.1", false},        {":1.0.0", false},       {":1x", false},         {"localhost:5", false},
+      {"127.0.0.1:0", false}, {"unix:0", false},      {"host/unix:0", false}, {"/tmp/.X11-unix/X0", false},
+      {" :0", false},        {":0 ", false},          {":-1", false},         {"[::1]:0", false},
+  };
+  for (auto [display, local] : cases) EXPECT_EQ(is_local_display(display), local) << "'" << display << "'";
+}
+
+TEST(RelaunchEnvironment, TheWindowProcessGetsTheUsersOwnVariablesAndALocalDisplayOnly) {
+  const platform::SessionUser anna{1000, 1000, "anna", "/home/anna"};
+  auto env = window_environment({{"DISPLAY", ":3"}, {"XAUTHORITY", "/home/anna/.Xauthority"}, {"HOME", "/root"}}, anna,
+                                "/usr/bin:/bin");
+  ASSERT_TRUE(env) << env.error();
+  EXPECT_EQ(*env, (Variables{{"HOME", "/home/anna"},
+                             {"USER", "anna"},
+                             {"LOGNAME", "anna"},
+                             {"PATH", "/usr/bin:/bin"},
+                             {"DISPLAY", ":3"},
+                             {"XAUTHORITY", "/home/anna/.Xauthority"}}));
+
+  auto remote = window_environment({{"DISPLAY", "localhost:5"}}, anna, "/bin");
+  ASSERT_FALSE(remote);
+  EXPECT_EQ(remote.error(),
+            "Ekran sesji nie jest lokalny (DISPLAY=localhost:5); dozwolony jest tylko ekran tego komputera :N lub :N.S");
+  auto none = window_environment({{"XAUTHORITY", "/x"}}, anna, "/bin");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Brak ekranu sesji (zmienna DISPLAY nie jest ustawiona)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "guards/keyboard_hook.h"
 #include "host/app.h"
 #include "host/process_commands.h"
+#include "platform/supervisor_channel.h"
 
 namespace kestrio::host {
 
@@ -27,15 +28,21 @@ void setup_app(framework::App& app, Services& services) {
     return relaunch_current_exe_as_admin(services);
   };
 
+  const bool supervised = platform::supervisor_link() != nullptr;
   auto elevated = is_process_elevated(services.env);
-  if (!elevated) {
+  if (!elevated && supervised) {
+    // The window process of a supervisor has its rights already; a new
+    // relaunch would only start a second supervisor. Its checks show what the
+    // supervisor could not tell.
+    services.logs.write_sys_log("[ERROR] Nie udało się sprawdzić uprawnień administratora: " + elevated.error());
+  } else if (!elevated) {
     services.logs.write_sys_log("[ERROR] Nie udało się sprawdzić uprawnień administratora: " + elevated.error());
     auto relaunched = relaunch();
     if (!relaunched) services.logs.write_sys_log("[ERROR] " + relaunched.error());
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  if (!*elevated) {
+  if (elevated && !*elevated && !supervised) {
     services.logs.write_sys_log(
         "[SECURITY] Aplikacja uruchomiona bez uprawnień administratora - próba podniesienia UAC");
     auto relaunched = relaunch();

@@ -28,11 +28,4 @@ std::vector<std::string> session_environment(const SessionUser& user, const EnvL
   return env;
 }
 
-std::optional<std::string> default_xauthority(const SessionUser& user, std::uint32_t effective_uid,
-                                              const EnvLookup& get) {
-  if (auto given = get("XAUTHORITY"); given && !given->empty()) return std::nullopt;
-  if (!needs_other_user(user, effective_uid) || user.home.empty()) return std::nullopt;
-  return (user.home / ".Xauthority").string();
-}
-
 }  // namespace kestrio::platform

@@ -58,11 +58,4 @@ bool needs_other_user(const SessionUser& user, std::uint32_t effective_uid);
 // else of root's environment.
 std::vector<std::string> session_environment(const SessionUser& user, const EnvLookup& get);
 
-// The X authority file to use when the process has none: the session user's
-// ~/.Xauthority for an elevated copy of another user; nothing when XAUTHORITY
-// is set or the session user is the process's own user (Xlib's own default
-// then is that user's file already).
-std::optional<std::string> default_xauthority(const SessionUser& user, std::uint32_t effective_uid,
-                                              const EnvLookup& get);
-
 }  // namespace kestrio::platform

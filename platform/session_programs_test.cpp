@@ -48,24 +48,6 @@ TEST(SessionEnvironment, TheUsersOwnAndTheSessionsVariablesOnly) {
             (std::vector<std::string>{"HOME=/home/anna", "USER=anna", "LOGNAME=anna", "PATH=/usr/local/bin:/usr/bin:/bin"}));
 }
 
-TEST(SessionXauthority, OnlyForAnElevatedCopyWithoutOne) {
-  struct Case {
-    SessionUser user;
-    std::uint32_t euid;
-    std::map<std::string, std::string> env;
-    std::optional<std::string> expected;
-  };
-  const SessionUser root{0, 0, "root", "/root"};
-  const Case cases[] = {
-      {kAnna, 0, {}, "/home/anna/.Xauthority"},
-      {kAnna, 0, {{"XAUTHORITY", ""}}, "/home/anna/.Xauthority"},
-      {kAnna, 0, {{"XAUTHORITY", "/run/user/1000/gdm/Xauthority"}}, std::nullopt},
-      {kAnna, 1000, {}, std::nullopt},  // not elevated: Xlib's default is anna's already
-      {root, 0, {}, std::nullopt},      // started as root
-  };
-  for (const auto& c : cases) EXPECT_EQ(default_xauthority(c.user, c.euid, lookup(c.env)), c.expected) << c.user.name;
-}
-
 EnvLookup process_env() {
   return [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());

@@ -12,6 +12,7 @@
 #include "platform/executable.h"
 #include "platform/file_owner.h"
 #include "platform/session_user.h"
+#include "platform/supervisor_channel.h"
 #include "platform/text.h"
 #include "platform/user_dirs.h"
 
@@ -102,7 +103,9 @@ class SystemEnvironment final : public Environment {
     return home / "Downloads";
   }
   std::optional<FileOwner> user_file_owner() const override { return session_file_owner(); }
-  Result<bool> is_elevated() const override { return geteuid() == 0; }
+  Result<bool> is_elevated() const override {
+    return elevation_of(supervisor_link(), static_cast<std::uint32_t>(geteuid()));
+  }
   Result<std::filesystem::path> current_dir() const override {
     std::error_code ec;
     auto dir = std::filesystem::current_path(ec);

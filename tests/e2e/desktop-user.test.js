@@ -7,17 +7,30 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { buildTools, clientsOf, processTree } from './lib/hostile.js';
 import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
+import { sleep, waitFor } from './lib/processes.js';
 import { waitForChecksScreen, waitForElement } from './page1-page.js';
 
 const ADMIN = 'adm1n-user-e2e';
+const parentOf = (pid) => Number(/\nPPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+const comm = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
+const sysLog = (drive) => {
+  const dir = path.join(drive, 'app_log');
+  const name = fs.existsSync(dir) && fs.readdirSync(dir).find((n) => n.startsWith('logi_sys_dev_'));
+  return name ? fs.readFileSync(path.join(dir, name), 'utf8') : '';
+};
 const adminItem = (k) => k.execute(`
   const li = document.getElementById('admin-status');
   return li ? [li.firstChild.textContent, li.lastChild.textContent] : null;`);
 
 describe('started by a desktop user', () => {
   let k;
-  before(async () => { k = await KestrioAsUser.start({ config: { admin_password: ADMIN, blokapp: 1 } }); });
+  let tools;
+  before(async () => {
+    k = await KestrioAsUser.start({ config: { admin_password: ADMIN, blokapp: 1 } });
+    tools = await buildTools(k.desktop.dir);
+  });
   after(async () => { await k?.stop(); });
 
   test('a refused elevation leaves the first copy going on without the rights', async () => {
@@ -41,23 +54,45 @@ describe('started by a desktop user', () => {
     assert.deepEqual(await adminItem(k), ['✘', 'Uruchomiono z uprawnieniami administratora']);
   });
 
-  test('an accepted elevation leaves one window, of the elevated copy, which serves the user', async () => {
+  test('an accepted elevation leaves one window, of the window process the root copy starts as the user', async () => {
     const start = await k.launch();
     assert.equal(start.exitCode, 0, k.output());
     assert.equal(start.relaunch, 42);
-    assert.ok(start.elevatedPid > 0, 'the elevated copy showed a window');
+    assert.ok(start.elevatedPid > 0, 'the window process showed a window');
     assert.ok(start.exitedAt - start.windowSeenAt < 1000,
-      `the first copy ended ${start.exitedAt - start.windowSeenAt} ms after the elevated window showed`);
+      `the first copy ended ${start.exitedAt - start.windowSeenAt} ms after the window process's window showed`);
     assert.match(k.output(), /\[RELAUNCH\] UAC uruchomiony poprawnie, kod ShellExecuteW: 42\n/);
-    const elevated = uidsOf(start.elevatedPid);
-    assert.equal(elevated.effective, 0);
-    assert.match(fs.readFileSync(`/proc/${start.elevatedPid}/environ`, 'utf8'), new RegExp(`(^|\\0)PKEXEC_UID=${k.user.uid}\\0`));
+    assert.deepEqual(uidsOf(start.elevatedPid), { real: k.user.uid, effective: k.user.uid });
+    const supervisor = parentOf(start.elevatedPid);
+    assert.deepEqual(uidsOf(supervisor), { real: 0, effective: 0 });
+    assert.match(fs.readFileSync(`/proc/${supervisor}/environ`, 'utf8'), new RegExp(`(^|\\0)PKEXEC_UID=${k.user.uid}\\0`));
     const windows = await k.kestrioWindows();
     assert.deepEqual(windows.map((w) => w.pid), [start.elevatedPid], 'exactly one kestrio window');
-    assert.equal(start.bothShown, false, 'the first copy\'s window was off the screen while the elevated one started');
+    assert.equal(start.bothShown, false, 'the first copy\'s window was off the screen while the window process started');
 
     await waitForChecksScreen(k);
     assert.deepEqual(await adminItem(k), ['✔', 'Uruchomiono z uprawnieniami administratora']);
+
+    // Of the program's processes only the supervisor is root, and it holds no connection to the
+    // user's X server or session bus; the web engine's processes are the user's.
+    const tree = processTree(supervisor);
+    assert.deepEqual(tree.filter((pid) => uidsOf(pid)?.effective === 0 || uidsOf(pid)?.real === 0), [supervisor]);
+    const engine = tree.filter((pid) => /^WebKit(Web|Network)/.test(comm(pid)));
+    assert.ok(engine.length >= 2, `web and network processes of the window process: ${tree.map(comm)}`);
+    for (const pid of engine) assert.equal(uidsOf(pid).effective, k.user.uid, `${comm(pid)} runs as the user`);
+    const xSocket = `/tmp/.X11-unix/X${k.desktop.display.slice(1)}`;
+    const busSocket = /unix:path=([^,]+)/.exec(k.user.env.DBUS_SESSION_BUS_ADDRESS)[1];
+    const onX = await clientsOf([xSocket]);
+    assert.ok(onX.some((c) => c.pid === start.elevatedPid), 'the window process is a client of the X server');
+    for (const c of onX.filter((c) => tree.includes(c.pid))) assert.notEqual(uidsOf(c.pid).effective, 0, `${c.name} on X`);
+    for (const c of await clientsOf([busSocket])) assert.notEqual(uidsOf(c.pid)?.effective, 0, `${c.name} on the session bus`);
+
+    // A program of the user may attach to the user's own processes, but not to the window process.
+    const own = k.user.spawn('sleep', ['60']);
+    await sleep(200);
+    assert.match((await k.user.run(tools.tryPtrace, [String(own.pid)], { check: false })).stdout, /^attached/);
+    assert.match((await k.user.run(tools.tryPtrace, [String(start.elevatedPid)], { check: false })).stdout,
+      /^refused: Operation not permitted/);
   });
 
   test("the elevated copy writes a backup to the user's Downloads and the log's local copy to their data folder, as theirs", async () => {
@@ -97,5 +132,30 @@ describe('started by a desktop user', () => {
     assert.equal(await k.execute('return document.querySelector(".admin-panel h2").textContent;'), 'Program zablokowany');
     assert.equal(await k.invoke('reset_exam_config', { adminPass: ADMIN }), null);
     assert.equal(await k.user.secret({ service: 'kestrio', username: 'exam_status' }), null);
+  });
+
+  test('the window process killed by the user leaves a line in the system log and the next start locked', async () => {
+    const start = await k.launch();
+    assert.ok(start.elevatedPid > 0, k.output());
+    const supervisor = parentOf(start.elevatedPid);
+    assert.equal(await k.invoke('mark_exam_as_started'), null);
+    const before = sysLog(k.drive);
+    await k.user.run('kill', ['-KILL', String(start.elevatedPid)]);
+    await waitFor(() => !fs.existsSync(`/proc/${supervisor}`), 10000, 'the supervisor did not end with its window process');
+    const added = sysLog(k.drive).slice(before.length);
+    assert.match(added, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \| \[SECURITY\] Proces okna programu zakończył się bez zamknięcia przez program: sygnał 9\n$/);
+
+    const again = await k.launch();
+    assert.ok(again.elevatedPid > 0, k.output());
+    await waitForElement(k, 'admin-pass', 30000);
+    assert.equal(await k.execute('return document.querySelector(".admin-panel h2").textContent;'), 'Program zablokowany');
+    assert.equal(await k.invoke('reset_exam_config', { adminPass: ADMIN }), null);
+
+    // The program's own close: the supervisor ends with it and logs nothing of its own.
+    const supervisorNow = parentOf(again.elevatedPid);
+    const beforeClose = sysLog(k.drive);
+    await k.invokeAndForget('really_close');
+    await waitFor(() => !fs.existsSync(`/proc/${supervisorNow}`), 10000, 'the supervisor did not end after the close');
+    assert.doesNotMatch(sysLog(k.drive).slice(beforeClose.length), /Proces okna programu/);
   });
 });

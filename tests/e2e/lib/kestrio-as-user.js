@@ -1,14 +1,14 @@
 // kestrio started by an ordinary desktop user (lib/desktop-user.js), as a
 // candidate starts it from the drive: the first copy runs as the user and asks
-// pkexec for the elevated copy, which then serves the user's session.
+// pkexec for the elevated copy, a root supervisor whose child, the window
+// process, runs as the user again and serves the user's session.
 //
 // WebDriver cannot start the program here (the copy it would start ends once
-// the elevated copy stands), so the test build's inspector is reached with
+// the window process stands), so the test build's inspector is reached with
 // WebKitWebDriver --target: the first copy listens on one address
-// (WEBKIT_INSPECTOR_SERVER), and the relaunch hands the elevated copy another
+// (WEBKIT_INSPECTOR_SERVER), and the relaunch hands the window process another
 // (KESTRIO_ELEVATED_INSPECTOR_SERVER), since the first copy still holds its
-// own while the elevated one starts. KESTRIO_ELEVATED_HOME likewise becomes
-// the elevated copy's HOME (pkexec gives it /root).
+// own while the window process starts.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -58,7 +58,6 @@ export class KestrioAsUser extends Kestrio {
   firstPid = 0;      // the copy the user started, in the current run
   launched = null;   // what the current run's start gave (see launch)
   #runs = '';
-  #rootHome = '';
   #webdriver = null;
 
   async #start(config, exfat) {
@@ -70,8 +69,6 @@ export class KestrioAsUser extends Kestrio {
     this.drive = path.join(base, 'drive');
     this.refusedDrive = path.join(base, 'other-drive');
     this.#runs = path.join(base, 'runs');
-    this.#rootHome = path.join(this.desktop.dir, 'root-home');
-    fs.mkdirSync(this.#rootHome, { mode: 0o700 });
     for (const dir of [this.drive, this.refusedDrive, this.#runs]) {
       fs.mkdirSync(dir);
       for (const [from, name] of [[EXECUTABLE, 'kestrio'], [KEYRING_HELPER, 'kestrio-keyring']]) {
@@ -104,8 +101,10 @@ export class KestrioAsUser extends Kestrio {
   //   {firstPid, elevatedPid, windowSeenAt, exitedAt, exitCode, relaunch}: times in ms (Date.now()),
   //   relaunch the code of the "[RELAUNCH] ShellExecuteW result" line; bothShown whether
   //   the first copy's window was ever seen beside the elevated one;
-  //   elevatedPid 0 when no elevated window showed.
-  async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000 } = {}) {
+  //   elevatedPid the pid of the window that is not the first copy's (the window
+  //   process), 0 when none showed.
+  // `env` adds to or replaces variables of the first copy's environment.
+  async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000, env = {} } = {}) {
     await this.endSession();
     this.run += 1;
     const exe = path.join(drive, 'kestrio');
@@ -128,8 +127,7 @@ export class KestrioAsUser extends Kestrio {
         WEBKIT_DISABLE_COMPOSITING_MODE: '1',
         WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${firstPort}`,
         KESTRIO_ELEVATED_INSPECTOR_SERVER: `127.0.0.1:${elevatedPort}`,
-        // root's own files (the web engine's data and caches) stay in the test's folder
-        KESTRIO_ELEVATED_HOME: this.#rootHome,
+        ...env,
       },
     });
     await waitFor(() => fs.existsSync(this.#runFile('pid')) && fs.readFileSync(this.#runFile('pid'), 'utf8').trim(),
