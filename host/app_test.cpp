@@ -77,7 +77,7 @@ class Elevation : public ::testing::Test {
   FakeApp app_;
 };
 
-// The desktop shows a window of the elevated copy once that copy has written its pid.
+// The desktop shows a window of the process whose pid is in the file once it is written.
 class CopyWindowDesktop final : public platform::Desktop {
  public:
   explicit CopyWindowDesktop(fs::path pid_file) : pid_file_(std::move(pid_file)) {}
@@ -95,11 +95,13 @@ class CopyWindowDesktop final : public platform::Desktop {
 };
 
 // The stand-in does what pkexec does once authorised: it becomes its target,
-// which stays and shows its window.
-TEST_F(Elevation, AcceptedPromptEndsTheUnelevatedCopyOnceTheElevatedWindowShows) {
+// which stays and starts the window process, whose window shows.
+TEST_F(Elevation, AcceptedPromptEndsTheUnelevatedCopyOnceTheWindowProcesssWindowShows) {
   stand_in_pkexec(R"(sleep 0.2; exec "$@")");
-  stand_in_copy("while :; do sleep 0.1; done");
-  CopyWindowDesktop desktop(dir_ / "pid");
+  // The window process ends with its parent, which the fixture kills.
+  stand_in_copy("sh -c 'echo $$ >" + (dir_ / "window-pid").string() +
+                "; while kill -0 $PPID 2>/dev/null; do sleep 0.1; done' & wait");
+  CopyWindowDesktop desktop(dir_ / "window-pid");
   Services services = fakes_.services;
   Services with_desktop{services.clock, services.env, services.exe, services.programs, services.logs, services.console,
                         desktop};

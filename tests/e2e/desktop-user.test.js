@@ -7,7 +7,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { buildTools, clientsOf, processTree } from './lib/hostile.js';
+import {
+  ageAccessTime, buildTools, clientsOf, listener, processTree, records, rootOnlyXauthority, x11Listener,
+} from './lib/hostile.js';
 import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
 import { sleep, waitFor } from './lib/processes.js';
 import { waitForChecksScreen, waitForElement } from './page1-page.js';
@@ -158,4 +160,105 @@ describe('started by a desktop user', () => {
     await waitFor(() => !fs.existsSync(`/proc/${supervisorNow}`), 10000, 'the supervisor did not end after the close');
     assert.doesNotMatch(sysLog(k.drive).slice(beforeClose.length), /Proces okna programu/);
   });
+});
+
+// The candidate's own session prepared before the committee accepts the prompt. Each case: no probe
+// records uid 0, the root-only file is not read, root connects nowhere, and the window shows with the
+// checks in the usual time (the window process's own, or with a display that is not local the first
+// copy's after the failed relaunch).
+describe('started by a desktop user from a hostile session', () => {
+  let k;
+  let tools;
+  let xauth;
+  before(async () => {
+    k = await KestrioAsUser.start({ config: { admin_password: ADMIN } });
+    tools = await buildTools(k.desktop.dir);
+    xauth = await rootOnlyXauthority(path.join(k.desktop.dir, 'root-only.xauth'), [k.desktop.display]);
+    // A read of it shows in its access time on this file system.
+    const aged = ageAccessTime(xauth.file);
+    fs.readFileSync(xauth.file);
+    assert.notEqual(fs.statSync(xauth.file).atimeMs, aged, 'a read does not move the access time here');
+  });
+  after(async () => { await k?.stop(); });
+
+  const cases = [
+    {
+      name: 'a session-bus address that runs a program',
+      env: () => ({ DBUS_SESSION_BUS_ADDRESS: `unixexec:path=${tools.execProbe}`, NO_AT_BRIDGE: '0' }),
+    },
+    {
+      name: 'a session bus on a TCP port',
+      async prepare(c) { c.bus = await listener(); },
+      env: (c) => ({ DBUS_SESSION_BUS_ADDRESS: `tcp:host=127.0.0.1,port=${c.bus.port}`, NO_AT_BRIDGE: '0' }),
+      check(c) {
+        assert.deepEqual(c.bus.connections.filter((x) => x.uid === 0), [], 'root connected to the bus');
+        c.bus.close();
+      },
+    },
+    {
+      name: 'X settings that name a module, before the start and again while the examination runs',
+      async prepare(c) {
+        c.owner = k.user.spawn(tools.xsettingsOwner, [tools.module('start')], { stdio: ['pipe', 'pipe', 'ignore'] });
+        c.said = '';
+        c.owner.stdout.on('data', (chunk) => { c.said += chunk; });
+        await waitFor(() => c.said.includes('ready'), 10000, 'the X settings owner did not start');
+      },
+      async during(c, start) {
+        c.owner.stdin.write(`${tools.module('later')}\n`);
+        await waitFor(() => c.said.includes('set'), 10000, 'the X settings did not change');
+        // The window process loads the module named later as the user: the probe works, and root never ran it.
+        await waitFor(() => records(tools).some((r) => r.tag === 'later' && r.pid === start.elevatedPid), 10000,
+          `the window process did not load the module named while it ran: ${JSON.stringify(records(tools))}`);
+      },
+      check(c) { c.owner.stdin.end(); },
+    },
+    {
+      name: 'XAUTHORITY naming a file only root may read',
+      env: () => ({ XAUTHORITY: xauth.file }),
+    },
+    {
+      name: 'XAUTHORITY naming a file only root may read, and DISPLAY a TCP display with a listener',
+      remote: true,
+      async prepare(c) { c.x = await x11Listener(`/tmp/.X11-unix/X${k.desktop.display.slice(1)}`); },
+      env: (c) => ({ XAUTHORITY: xauth.file, DISPLAY: `localhost:${c.x.display}` }),
+      check(c) {
+        assert.ok(c.x.connections.length > 0, 'the first copy reached its display through the listener');
+        assert.deepEqual(c.x.connections.filter((x) => x.uid === 0).length, 0, 'root connected to the display');
+        for (const x of c.x.connections) assert.equal(x.data.indexOf(xauth.cookie), -1, 'the root-only cookie was sent');
+        assert.match(sysLog(k.drive), new RegExp(` \\| \\[ERROR\\] Ekran sesji nie jest lokalny \\(DISPLAY=localhost:${c.x.display}\\); `
+          + 'dozwolony jest tylko ekran tego komputera :N lub :N\\.S\\n'));
+        c.x.close();
+      },
+    },
+  ];
+
+  for (const c of cases) {
+    test(c.name, async () => {
+      fs.rmSync(tools.record, { force: true });
+      const atime = ageAccessTime(xauth.file);
+      await c.prepare?.(c);
+      const began = Date.now();
+      const start = await k.launch({ env: c.env?.(c) ?? {} });
+      if (c.remote) {
+        // A display that is not local: the supervisor starts no window process, the relaunch fails
+        // as one whose elevated side ended before its window showed, and the first copy goes on.
+        assert.equal(start.relaunch, 0, k.output());
+        assert.equal(start.exitCode, null);
+        assert.equal(start.elevatedPid, 0);
+      } else {
+        assert.equal(start.relaunch, 42, k.output());
+        assert.equal(start.exitCode, 0);
+        assert.ok(start.elevatedPid > 0);
+        assert.equal(uidsOf(start.elevatedPid).effective, k.user.uid);
+      }
+      await waitForChecksScreen(k);
+      assert.ok(Date.now() - began < 60000, `the checks took ${Date.now() - began} ms`);
+      assert.deepEqual(await adminItem(k), [c.remote ? '✘' : '✔', 'Uruchomiono z uprawnieniami administratora']);
+      await c.during?.(c, start);
+      await c.check?.(c);
+      assert.deepEqual(records(tools).filter((r) => r.uid === 0), [], 'a probe ran as root');
+      assert.equal(fs.statSync(xauth.file).atimeMs, atime, 'the root-only X authority file was read');
+      await k.endSession();
+    });
+  }
 });

@@ -59,7 +59,9 @@ function tcpClientUid(clientPort, serverPort) {
 
 // A TCP listener on 127.0.0.1:`port` (0: any free port) that records every
 // connection ({uid, data}) and, with `forward` (a unix socket path), passes it
-// on there (an X server reached through a TCP display), else never answers.
+// on there (an X server reached through a TCP display), else closes it at
+// once. (A bus that never answers would hang the candidate's own first copy
+// before it asks for the relaunch.)
 // Answers null when the port is taken.
 async function listenOn(port, forward) {
   const connections = [];
@@ -71,7 +73,7 @@ async function listenOn(port, forward) {
     socket.on('data', (chunk) => { entry.data = Buffer.concat([entry.data, chunk]); });
     socket.on('error', () => {});
     socket.on('close', () => sockets.delete(socket));
-    if (!forward) return;
+    if (!forward) { socket.destroy(); return; }
     const upstream = net.connect(forward);
     upstream.on('error', () => socket.destroy());
     socket.on('close', () => upstream.destroy());
@@ -91,7 +93,7 @@ async function listenOn(port, forward) {
   };
 }
 
-// A silent listener on a free port (a session bus that never answers).
+// A listener on a free port that takes connections and closes them (a session bus that is none).
 export const listener = () => listenOn(0, null);
 
 // A listener on the port of a free TCP display localhost:N that forwards to
