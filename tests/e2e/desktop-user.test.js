@@ -11,6 +11,7 @@ import {
   ageAccessTime, buildTools, clientsOf, listener, processTree, records, rootOnlyXauthority, x11Listener,
 } from './lib/hostile.js';
 import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
+import { fifo, logName, plant, rootOnlyFile, symlink } from './lib/planted.js';
 import { sleep, waitFor } from './lib/processes.js';
 import { waitForChecksScreen, waitForElement } from './page1-page.js';
 
@@ -22,6 +23,29 @@ const sysLog = (drive) => {
   const name = fs.existsSync(dir) && fs.readdirSync(dir).find((n) => n.startsWith('logi_sys_dev_'));
   return name ? fs.readFileSync(path.join(dir, name), 'utf8') : '';
 };
+// A folder only root may reach, outside the drive, with three root-only files and a
+// root-only folder in it; `untouched()` asserts that none of them was read, changed
+// or added to since (their access times are set back, so a read shows).
+function rootOnlyPlace(parent) {
+  const dir = fs.mkdtempSync(path.join(parent, 'root-only-'));
+  fs.chmodSync(dir, 0o700);
+  const place = { dir, work: path.join(dir, 'praca') };
+  for (const name of ['sys', 'user', 'backup']) place[name] = rootOnlyFile(path.join(dir, `${name}.txt`));
+  fs.mkdirSync(place.work, { mode: 0o700 });
+  const paths = [place.sys.file, place.user.file, place.backup.file, place.work, dir];
+  const stamps = () => paths.map((p) => { const st = fs.statSync(p); return `${p} ${st.mtimeMs} ${st.atimeMs} ${st.mode}`; });
+  for (const p of paths) ageAccessTime(p);
+  const before = stamps();
+  const names = ['backup.txt', 'praca', 'sys.txt', 'user.txt'];
+  place.texts = [place.sys.text, place.user.text, place.backup.text];
+  place.untouched = () => {
+    assert.deepEqual(stamps(), before, 'a root-only file or folder was read or changed');
+    for (const s of [place.sys, place.user, place.backup]) assert.equal(fs.readFileSync(s.file, 'utf8'), s.text);
+    assert.deepEqual(fs.readdirSync(dir).sort(), names, 'something new in the root-only folder');
+    assert.deepEqual(fs.readdirSync(place.work), [], 'something new in the root-only work folder');
+  };
+  return place;
+}
 const adminItem = (k) => k.execute(`
   const li = document.getElementById('admin-status');
   return li ? [li.firstChild.textContent, li.lastChild.textContent] : null;`);
@@ -181,6 +205,15 @@ describe('started by a desktop user from a hostile session', () => {
   });
   after(async () => { await k?.stop(); });
 
+  // Puts `what` at `relative` below the drive as the candidate would: the link or pipe,
+  // and any folder made for it, are the user's.
+  const BACKUP = 'AB123_2026-01-01_10-00-00.json';
+  const plantAsUser = (relative, what) => {
+    const file = plant(k.drive, relative, what);
+    for (let p = file; p !== k.drive; p = path.dirname(p)) fs.lchownSync(p, k.user.uid, k.user.gid);
+    return file;
+  };
+
   const cases = [
     {
       name: 'a session-bus address that runs a program',
@@ -230,35 +263,114 @@ describe('started by a desktop user from a hostile session', () => {
         c.x.close();
       },
     },
+    {
+      name: 'links on the drive at both logs, a backup and the work folder, to places only root may reach',
+      prepare(c) {
+        c.place = rootOnlyPlace(k.desktop.dir);
+        c.planted = [
+          plantAsUser(logName('sys'), symlink(c.place.sys.file)),
+          plantAsUser(logName('user'), symlink(c.place.user.file)),
+          plantAsUser(`backup/${BACKUP}`, symlink(c.place.backup.file)),
+          plantAsUser('praca', symlink(c.place.work)),
+        ];
+      },
+      async during(c) {
+        const answer = (command, args) => k.invoke(command, args).then((text) => text ?? '', (error) => error.message);
+        await answer('log_event', { event: '[INFO] wpis przy dowiązaniu' });
+        await answer('log_user_event', { event: 'Zdający zaczął pisać' });
+        const answers = {
+          get_program_log: await answer('get_program_log'),
+          load_backup_file: await answer('load_backup_file', { filename: BACKUP }),
+          save_pdf_to_app_folder: await answer('save_pdf_to_app_folder', { fileName: 'egzamin.pdf', fileData: [37, 80, 68, 70] }),
+          save_backup_files: await answer('save_backup_files', { filename: BACKUP, content: '[]', target: 'pendrive' }),
+        };
+        for (const [command, text] of Object.entries(answers)) {
+          for (const secret of c.place.texts) assert.ok(!text.includes(secret), `${command} answered a root-only text: ${text}`);
+        }
+      },
+      check(c) {
+        assert.ok(fs.lstatSync(path.join(k.drive, 'praca')).isSymbolicLink(), 'the work folder link stays as it was');
+        assert.equal(fs.readFileSync(path.join(k.user.downloads, 'egzamin.pdf'), 'latin1'), '%PDF', 'the Downloads copy of the PDF');
+      },
+      // Also once the window process and the root supervisor have ended.
+      ended(c) { c.place.untouched(); },
+      cleanup(c) {
+        for (const file of c.planted ?? []) fs.rmSync(file, { force: true, recursive: true });
+        if (c.place) fs.rmSync(c.place.dir, { recursive: true, force: true });
+      },
+    },
+    {
+      name: 'a pipe at the system log, and the user folders file a link to /dev/zero',
+      prepare(c) {
+        c.pipe = plantAsUser(logName('sys'), fifo());
+        c.dirs = path.join(k.user.home, '.config', 'user-dirs.dirs');
+        c.dirsText = fs.readFileSync(c.dirs, 'utf8');
+        plant(path.dirname(c.dirs), 'user-dirs.dirs', symlink('/dev/zero'));
+        fs.lchownSync(c.dirs, k.user.uid, k.user.gid);
+      },
+      async during() {
+        const began = Date.now();
+        await k.invoke('log_event', { event: '[INFO] wpis przy potoku' });
+        assert.equal(typeof await k.invoke('get_program_log'), 'string');
+        const name = 'CD456_2026-01-01_10-00-00.json';
+        assert.equal(await k.invoke('save_backup_files', { filename: name, content: '[1]', target: 'downloads' }), null);
+        assert.ok(Date.now() - began < 5000, `the calls took ${Date.now() - began} ms`);
+        // The Downloads of a user folders file that cannot be read is the home's.
+        assert.equal(fs.readFileSync(path.join(k.user.downloads, 'kestrio_backup', name), 'utf8'), '[1]');
+      },
+      check(c) {
+        assert.ok(fs.lstatSync(c.pipe).isFIFO(), 'the pipe is still there');
+        assert.equal(fs.readlinkSync(c.dirs), '/dev/zero');
+      },
+      cleanup(c) {
+        if (c.pipe) fs.rmSync(c.pipe, { force: true });
+        if (c.dirsText !== undefined) {
+          fs.rmSync(c.dirs, { force: true });
+          fs.writeFileSync(c.dirs, c.dirsText);
+          fs.chownSync(c.dirs, k.user.uid, k.user.gid);
+        }
+      },
+    },
   ];
 
   for (const c of cases) {
     test(c.name, async () => {
-      fs.rmSync(tools.record, { force: true });
-      const atime = ageAccessTime(xauth.file);
-      await c.prepare?.(c);
-      const began = Date.now();
-      const start = await k.launch({ env: c.env?.(c) ?? {} });
-      if (c.remote) {
-        // A display that is not local: the supervisor starts no window process, the relaunch fails
-        // as one whose elevated side ended before its window showed, and the first copy goes on.
-        assert.equal(start.relaunch, 0, k.output());
-        assert.equal(start.exitCode, null);
-        assert.equal(start.elevatedPid, 0);
-      } else {
-        assert.equal(start.relaunch, 42, k.output());
-        assert.equal(start.exitCode, 0);
-        assert.ok(start.elevatedPid > 0);
-        assert.equal(uidsOf(start.elevatedPid).effective, k.user.uid);
+      try {
+        await runCase(c);
+      } finally {
+        c.cleanup?.(c);
       }
-      await waitForChecksScreen(k);
-      assert.ok(Date.now() - began < 60000, `the checks took ${Date.now() - began} ms`);
-      assert.deepEqual(await adminItem(k), [c.remote ? '✘' : '✔', 'Uruchomiono z uprawnieniami administratora']);
-      await c.during?.(c, start);
-      await c.check?.(c);
-      assert.deepEqual(records(tools).filter((r) => r.uid === 0), [], 'a probe ran as root');
-      assert.equal(fs.statSync(xauth.file).atimeMs, atime, 'the root-only X authority file was read');
-      await k.endSession();
     });
+  }
+
+  async function runCase(c) {
+    fs.rmSync(tools.record, { force: true });
+    const atime = ageAccessTime(xauth.file);
+    await c.prepare?.(c);
+    const began = Date.now();
+    const start = await k.launch({ env: c.env?.(c) ?? {} });
+    if (c.remote) {
+      // A display that is not local: the supervisor starts no window process, the relaunch fails
+      // as one whose elevated side ended before its window showed, and the first copy goes on.
+      assert.equal(start.relaunch, 0, k.output());
+      assert.equal(start.exitCode, null);
+      assert.equal(start.elevatedPid, 0);
+    } else {
+      assert.equal(start.relaunch, 42, k.output());
+      assert.equal(start.exitCode, 0);
+      assert.ok(start.elevatedPid > 0);
+      assert.equal(uidsOf(start.elevatedPid).effective, k.user.uid);
+    }
+    await waitForChecksScreen(k);
+    assert.ok(Date.now() - began < 60000, `the checks took ${Date.now() - began} ms`);
+    assert.deepEqual(await adminItem(k), [c.remote ? '✘' : '✔', 'Uruchomiono z uprawnieniami administratora']);
+    await c.during?.(c, start);
+    await c.check?.(c);
+    assert.deepEqual(records(tools).filter((r) => r.uid === 0), [], 'a probe ran as root');
+    assert.equal(fs.statSync(xauth.file).atimeMs, atime, 'the root-only X authority file was read');
+    const supervisor = start.elevatedPid ? parentOf(start.elevatedPid) : 0;
+    await k.endSession();
+    if (supervisor) await waitFor(() => !fs.existsSync(`/proc/${supervisor}`), 10000, 'the supervisor did not end');
+    await c.ended?.(c);
   }
 });
