@@ -20,6 +20,7 @@
 #include "platform/file_owner.h"
 #include "platform/supervisor_channel.h"
 #include "platform/text.h"
+#include "platform/volume_serial.h"
 
 namespace kestrio::host {
 
@@ -78,6 +79,11 @@ WindowEnd serve(pid_t child, int channel, bool& closed_by_program) {
   platform::ChannelHandlers handlers;
   handlers.add(std::string(platform::kAskIsAdmin), [](std::string_view) -> Result<std::string> {
     return std::string(::geteuid() == 0 ? "true" : "false");
+  });
+  handlers.add(std::string(platform::kAskVolumeSerial), [](std::string_view device) -> Result<std::string> {
+    auto serial = platform::own_volume_serials().read(std::string(device));
+    if (!serial) return fail(serial.error());
+    return serial->value_or("");
   });
   handlers.add(std::string(platform::kTellClosing), [&](std::string_view) -> Result<std::string> {
     closed_by_program = true;

@@ -27,6 +27,14 @@ inline constexpr std::string_view kAskIsAdmin = "is_admin";
 // follows is the program's own. Answered "ok".
 inline constexpr std::string_view kTellClosing = "closing";
 
+// The serial that the superblock of the executable's volume records. The
+// argument is the device that the window process's mount table names for the
+// executable's mount; the supervisor reads it only when it is the block device
+// of the file system that holds its own executable (platform/volume_serial.h).
+// Answered with the serial, or nothing when the volume's file system records
+// none that can be read.
+inline constexpr std::string_view kAskVolumeSerial = "volume_serial";
+
 // The largest packet either side sends or accepts.
 inline constexpr std::size_t kChannelMaxPacket = 64 * 1024;
 

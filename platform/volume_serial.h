@@ -42,6 +42,9 @@ Result<std::uint64_t> volume_of(const std::string& path);
 
 // In this process: read_volume_serial for the file system of this process's
 // own executable. The device is root's, so this answers only for root.
+VolumeSerials& own_volume_serials();
+// The program's: in a window process with a supervisor (which runs as root,
+// from the same executable), the supervisor's answer; elsewhere own_volume_serials.
 VolumeSerials& system_volume_serials();
 
 }  // namespace kestrio::platform

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/supervisor_channel.h"
 #include "platform/text.h"
 #include "platform/volume_serial.h"
 
@@ -38,6 +39,31 @@ class OwnVolumeSerials final : public VolumeSerials {
     if (!volume) return fail(volume.error());
     return read_volume_serial(device, *volume);
   }
+};
+
+// The window process of a supervisor runs as the session user, who may not
+// read the device: the supervisor reads it, from the same executable.
+class AskedVolumeSerials final : public VolumeSerials {
+ public:
+  Result<std::optional<std::string>> read(const std::string& device) const override {
+    auto answer = supervisor_link()->ask(kAskVolumeSerial, device);
+    if (!answer) return fail(answer.error());
+    if (answer->empty()) return std::nullopt;
+    return *answer;
+  }
+};
+
+// Read here, or asked of the supervisor where there is one.
+class SystemVolumeSerials final : public VolumeSerials {
+ public:
+  Result<std::optional<std::string>> read(const std::string& device) const override {
+    if (supervisor_link()) return asked_.read(device);
+    return own_.read(device);
+  }
+
+ private:
+  OwnVolumeSerials own_;
+  AskedVolumeSerials asked_;
 };
 
 }  // namespace
@@ -81,8 +107,13 @@ Result<std::optional<std::string>> read_volume_serial(const std::string& device,
   return serial_from_superblock(std::span(bytes.data(), have));
 }
 
-VolumeSerials& system_volume_serials() {
+VolumeSerials& own_volume_serials() {
   static OwnVolumeSerials serials;
+  return serials;
+}
+
+VolumeSerials& system_volume_serials() {
+  static SystemVolumeSerials serials;
   return serials;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/volume_serial.h"
 
+#include "platform/supervisor_channel.h"
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +211,40 @@ TEST(VolumeSerialDevice, TheDeviceOfAMountedVolume) {
     EXPECT_EQ(read_volume_serial(link.string(), *volume).error(), link.string() + " nie jest urządzeniem blokowym");
     ::umount2(mount.c_str(), 0);
   }
+}
+
+// A supervisor that answers each request with `answer` and keeps what it was asked.
+class ScriptedSupervisor final : public SupervisorLink {
+ public:
+  std::string answer;
+  std::vector<std::string> asked;
+
+ protected:
+  Status send_packet(std::string_view packet) override {
+    asked.emplace_back(packet);
+    return {};
+  }
+  Result<std::string> receive_packet() override { return answer; }
+};
+
+// In a window process the supervisor reads the device: the window process
+// asks with the device's name and takes its answer as it is.
+TEST(VolumeSerialDevice, AWindowProcessAsksItsSupervisor) {
+  ScriptedSupervisor supervisor;
+  set_supervisor_link(&supervisor);
+  struct Unset {
+    ~Unset() { set_supervisor_link(nullptr); }
+  } unset;
+  const std::pair<std::string, Result<std::optional<std::string>>> cases[] = {
+      {"+9A0B-1C2D", std::optional<std::string>("9A0B-1C2D")},
+      {"+", std::optional<std::string>{}},
+      {"-/dev/sdb1 nie jest urządzeniem woluminu programu", fail("/dev/sdb1 nie jest urządzeniem woluminu programu")},
+  };
+  for (const auto& [answer, expected] : cases) {
+    supervisor.answer = answer;
+    EXPECT_EQ(system_volume_serials().read("/dev/sdb1"), expected) << answer;
+  }
+  EXPECT_EQ(supervisor.asked, std::vector<std::string>(3, "volume_serial\n/dev/sdb1"));
 }
 
 }  // namespace

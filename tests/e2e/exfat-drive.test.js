@@ -34,7 +34,7 @@ describe('started by the desktop user from an exFAT stick', () => {
     }
   });
 
-  test("the elevated copy identifies the drive by the volume's serial and binds the lock to it", async () => {
+  test("the started program identifies the drive by the volume's serial and binds the lock to it", async () => {
     const start = await k.launch();
     assert.equal(start.exitCode, 0, k.output());
     assert.ok(start.elevatedPid > 0, 'the elevated copy showed its window');
