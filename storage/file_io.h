@@ -26,6 +26,8 @@ Result<std::string> read_small_regular_file(const std::filesystem::path& path, s
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Reads an open descriptor to its end; `size_hint` is the expected size.
 Result<std::string> read_fd(int fd, std::size_t size_hint = 0);
+// Writes all of `data` to an open file, going on after interruptions.
+Status write_fd(int fd, const char* data, std::size_t size);
 // Size in bytes, links followed.
 Result<std::uint64_t> file_size(const std::filesystem::path& path);
 

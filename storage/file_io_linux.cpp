@@ -21,6 +21,8 @@ bool has_nul(const fs::path& path) { return path.native().find('\0') != std::str
 
 std::unexpected<std::string> os_fail(int e) { return fail(os_error_text(e)); }
 
+}  // namespace
+
 Status write_fd(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -33,8 +35,6 @@ Status write_fd(int fd, const char* data, size_t size) {
   }
   return {};
 }
-
-}  // namespace
 
 Result<std::string> read_fd(int fd, size_t size_hint) {
   std::string out;

@@ -126,19 +126,6 @@ auto as_owner(const Owner& owner, Work&& work, Refused&& refused) -> decltype(wo
 
 auto refused_status = [](const std::string& error) -> Status { return fail(error); };
 
-Status write_whole(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
 WriteStatus replace_file(const fs::path& folder, const fs::path& name, std::span<const std::uint8_t> data) {
@@ -180,7 +167,7 @@ Status append_below(const Owner& owner, const fs::path& base, const fs::path& in
         // at the end, so lines of writers in other threads or processes never split.
         auto file = platform::open_file_below(base, inside, O_WRONLY | O_APPEND | O_CREAT);
         if (!file) return fail(file.error().text());
-        if (auto written = write_whole(file->get(), text); !written) return written;
+        if (auto written = write_fd(file->get(), text.data(), text.size()); !written) return written;
         if (int e = file->close()) return os_fail(e);
         return {};
       },

@@ -35,7 +35,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { run, sleep, waitFor } from './processes.js';
+import { alive, run, sleep, waitFor } from './processes.js';
 
 const live = new Set();
 
@@ -66,15 +66,6 @@ function daemonOf(device, mountPoint) {
     if (path.basename(argv[0]).startsWith('mount.exfat') && argv.includes(device) && argv.includes(mountPoint)) return Number(name);
   }
   return 0;
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 export class ExfatVolume {

@@ -16,7 +16,7 @@ export const untrack = {
   dir(dir) { dirs.delete(dir); },
 };
 
-function alive(pid) {
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;
