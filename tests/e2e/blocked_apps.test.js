@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
 import { sleep, waitFor } from './lib/processes.js';
+import { recordBlockedApps } from './page1-page.js';
 
 const CONFIG_LINE = '[CONFIG] Użyty plik konfiguracyjny: ';
 const lines = (log, message) => log.split('\n').filter((l) => l.endsWith(' | ' + message)).length;
@@ -25,13 +26,7 @@ describe('forbidden-application monitor', () => {
       },
     });
     // Record every event the host sends under this name.
-    await k.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      window.__blocked = [];
-      window.__kestrio.call('fw', 'event.listen', { event: 'blocked-app-running' }).then((id) => {
-        window.__kestrio.on(JSON.parse(id), (payload) => window.__blocked.push(payload));
-        done();
-      });`);
+    await recordBlockedApps(k);
   });
   after(async () => {
     for (const w of windows) w.kill();

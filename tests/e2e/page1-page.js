@@ -61,6 +61,17 @@ export async function waitForChecksScreen(k, timeout = 30000) {
   );
 }
 
+// Keeps every "blocked-app-running" event the host sends in window.__blocked.
+export async function recordBlockedApps(k) {
+  await k.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__blocked = [];
+    window.__kestrio.call('fw', 'event.listen', { event: 'blocked-app-running' }).then((id) => {
+      window.__kestrio.on(JSON.parse(id), (payload) => window.__blocked.push(payload));
+      done();
+    });`);
+}
+
 export const logCount = (text, line) => text.split('\n').filter((l) => l.endsWith(' | ' + line)).length;
 
 // A small X program of this desktop; `as` copies the executable under another

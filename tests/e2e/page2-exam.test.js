@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
 import { run, sleep, waitFor } from './lib/processes.js';
-import { click, pressKeys, reachEditor, rightClick, sheetHtml, sheetText as rawSheetText, typeText, waitForId } from './page2-helpers.js';
+import { caretAtEnd, click, pressKeys, reachEditor, rightClick, sheetHtml, sheetText as rawSheetText, typeText, waitForId } from './page2-helpers.js';
 
 // The engine types a space next to other white space as a no-break space.
 const sheetText = async (k) => (await rawSheetText(k)).replaceAll('\u00a0', ' ');
@@ -32,17 +32,6 @@ async function pastePlain(k, text) {
 async function type(k, text) {
   await typeText(k, text);
   await waitFor(async () => (await sheetText(k)).includes(text), 20000, `typed: ${text}`);
-}
-
-async function caretAtEnd(k) {
-  await k.execute(`const sheet = document.getElementById('editor-container');
-    sheet.focus();
-    const range = document.createRange();
-    range.selectNodeContents(sheet);
-    range.collapse(false);
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
-    sheet.dispatchEvent(new KeyboardEvent('keyup'));`);
 }
 
 async function chooseHeading(k, value) {

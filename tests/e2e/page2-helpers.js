@@ -59,6 +59,18 @@ export async function reachEditor(k, code = 'AB123', { checksPass = false, setti
 // Puts markup into the sheet and the caret (or a selection) at node paths:
 // [childIndex, ...] from the sheet, with offsets; the selection is kept as the
 // editor keeps it after a key-up.
+// Puts the caret at the end of the sheet, as a click after the last word does.
+export async function caretAtEnd(k) {
+  await k.execute(`const sheet = document.getElementById('editor-container');
+    sheet.focus();
+    const range = document.createRange();
+    range.selectNodeContents(sheet);
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    sheet.dispatchEvent(new KeyboardEvent('keyup'));`);
+}
+
 export async function setSheet(k, html, start, end = start) {
   await k.execute(
     `const [html, start, end] = arguments;

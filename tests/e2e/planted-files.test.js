@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { Kestrio } from './lib/kestrio.js';
 import { fifo, logName, rootOnlyFile, symlink } from './lib/planted.js';
 import { waitFor } from './lib/processes.js';
-import { waitForChecksScreen } from './page1-page.js';
+import { recordBlockedApps, waitForChecksScreen } from './page1-page.js';
 
 const LINK_REFUSED = 'Too many levels of symbolic links (os error 40)';
 
@@ -44,13 +44,7 @@ describe('a pipe at the system log', () => {
     assert.ok(Date.now() - start < 2000, 'neither call waited on the pipe');
 
     // The forbidden-program monitor writes to the system log too.
-    await k.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      window.__blocked = [];
-      window.__kestrio.call('fw', 'event.listen', { event: 'blocked-app-running' }).then((id) => {
-        window.__kestrio.on(JSON.parse(id), (payload) => window.__blocked.push(payload));
-        done();
-      });`);
+    await recordBlockedApps(k);
     await k.invoke('set_exam_mode', { enabled: true });
     windows.push(spawn('xmessage', ['-title', 'Zoom Meeting', 'Zoom Meeting'], { env: k.desktop.env, stdio: 'ignore' }));
     await waitFor(async () => (await k.execute('return window.__blocked;')).length > 0, 8000, 'the program is reported');

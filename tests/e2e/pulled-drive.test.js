@@ -18,7 +18,7 @@ import { after, before, describe, test } from 'node:test';
 import { ExfatVolume } from './lib/exfat-volume.js';
 import { Kestrio } from './lib/kestrio.js';
 import { run, sleep, waitFor } from './lib/processes.js';
-import { click, pressKeys, reachEditor, sheetText, typeText, visible, waitForId } from './page2-helpers.js';
+import { caretAtEnd, click, pressKeys, reachEditor, sheetText, typeText, visible, waitForId } from './page2-helpers.js';
 
 const BANNER = 'Pendrive odłączony — zareaguj i wepnij pendrive';
 const QUICK_MS = 2000;
@@ -52,17 +52,6 @@ async function timed(k, name, args = {}) {
   const started = Date.now();
   const answer = await k.call('cmd', name, args);
   return { ...answer, ms: Date.now() - started };
-}
-
-async function caretAtEnd(k) {
-  await k.execute(`const sheet = document.getElementById('editor-container');
-    sheet.focus();
-    const range = document.createRange();
-    range.selectNodeContents(sheet);
-    range.collapse(false);
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
-    sheet.dispatchEvent(new KeyboardEvent('keyup'));`);
 }
 
 async function type(k, text) {
