@@ -9,7 +9,9 @@
 // the namespace ends with its last process. Inside it run, as root, the system
 // bus and polkitd, and, as the user, a session bus with an unlocked
 // gnome-keyring. The user's programs are started inside the namespace with
-// nsenter and setpriv. The X display is the harness's Xvfb, which accepts
+// nsenter and setpriv, with the groups the namespace's group file gives them.
+// The user is an administrator unless told otherwise: a member of `sudo`,
+// the group Debian's polkit rules name as administrators. The X display is the harness's Xvfb, which accepts
 // clients of every local user.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -31,15 +33,36 @@ function usedIds() {
   return ids;
 }
 
+// The machine's group file with the user's own group added and, for an
+// administrator, the user a member of `sudo` (the group added when missing).
+function groupFile(text, name, gid, admin, used) {
+  const lines = text.trimEnd().split('\n');
+  if (admin) {
+    const at = lines.findIndex((line) => line.startsWith('sudo:'));
+    if (at < 0) {
+      let id = 27;
+      while (used.has(id)) id += 1;
+      lines.push(`sudo:x:${id}:${name}`);
+    } else {
+      const fields = lines[at].split(':');
+      fields[3] = fields[3] ? `${fields[3]},${name}` : name;
+      lines[at] = fields.join(':');
+    }
+  }
+  lines.push(`${name}:x:${gid}:`);
+  return `${lines.join('\n')}\n`;
+}
+
 export class DesktopUser {
   // Starts the user's side on `desktop` (a Desktop of lib/desktop.js).
   // `allow` lists the programs (absolute paths) polkit lets this user run as
   // root through pkexec without asking; every other program is refused. It may
   // also be a function of the user (for paths that hold the user's name).
-  static async start(desktop, { allow = [] } = {}) {
+  // `admin: false` makes a user of no administrator group.
+  static async start(desktop, { allow = [], admin = true } = {}) {
     const user = new DesktopUser();
     try {
-      await user.#start(desktop, allow);
+      await user.#start(desktop, allow, admin);
     } catch (error) {
       await user.stop();
       throw error;
@@ -48,6 +71,7 @@ export class DesktopUser {
   }
 
   name = '';
+  admin = true;    // a member of `sudo`
   uid = 0;
   gid = 0;
   dir = '';        // the folder of this user's set-up (everything of it is removed at the end)
@@ -58,7 +82,8 @@ export class DesktopUser {
   #holder = null;  // the process that keeps the namespace: its pid names it
   #children = [];  // pids started inside the namespace, ended in reverse order
 
-  async #start(desktop, allow) {
+  async #start(desktop, allow, admin) {
+    this.admin = admin;
     const used = usedIds();
     do this.uid = 61000 + Math.floor(Math.random() * 1000); while (used.has(this.uid));
     this.gid = this.uid;
@@ -88,7 +113,7 @@ export class DesktopUser {
     fs.mkdirSync(etcWork);
     fs.writeFileSync(path.join(etc, 'passwd'),
       `${fs.readFileSync('/etc/passwd', 'utf8').trimEnd()}\n${this.name}:x:${this.uid}:${this.gid}:kestrio e2e:${this.home}:/bin/sh\n`);
-    fs.writeFileSync(path.join(etc, 'group'), `${fs.readFileSync('/etc/group', 'utf8').trimEnd()}\n${this.name}:x:${this.gid}:\n`);
+    fs.writeFileSync(path.join(etc, 'group'), groupFile(fs.readFileSync('/etc/group', 'utf8'), this.name, this.gid, admin, used));
     if (typeof allow === 'function') allow = allow(this);
     const rules = path.join(this.dir, 'rules');
     fs.mkdirSync(rules);
@@ -170,7 +195,7 @@ export class DesktopUser {
   // The command line that runs a program inside the namespace, as root or as the user.
   #inside(asUser, command, args, env) {
     const prefix = ['nsenter', `--target=${this.#holder.pid}`, '--mount', '--'];
-    const ids = asUser ? ['setpriv', `--reuid=${this.uid}`, `--regid=${this.gid}`, '--clear-groups'] : [];
+    const ids = asUser ? ['setpriv', `--reuid=${this.uid}`, `--regid=${this.gid}`, '--init-groups'] : [];
     const vars = env ? ['env', '-i', ...Object.entries(env).map(([k, v]) => `${k}=${v}`)] : [];
     const [first, ...rest] = [...prefix, ...ids, ...vars, command, ...args];
     return [first, rest];

@@ -40,11 +40,12 @@ export class KestrioAsUser extends Kestrio {
   // desktop mounted for the user under /media/<user>/<exfat.label> (in the
   // user's mount namespace), and the user copied the program onto it;
   // `k.volume` is that stick, `k.drive` the stick as this process reaches it
-  // and `k.exe` the executable as the user sees it.
-  static async start({ config, exfat } = {}) {
+  // and `k.exe` the executable as the user sees it. The user is an
+  // administrator (in `sudo`) unless `admin: false`.
+  static async start({ config, exfat, admin = true } = {}) {
     const k = new KestrioAsUser();
     try {
-      await k.#start(config, exfat);
+      await k.#start(config, exfat, admin);
     } catch (error) {
       await k.stop();
       throw error;
@@ -60,7 +61,7 @@ export class KestrioAsUser extends Kestrio {
   #runs = '';
   #webdriver = null;
 
-  async #start(config, exfat) {
+  async #start(config, exfat, admin) {
     if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
     this.desktop = await Desktop.start();
     const base = fs.mkdtempSync(path.join(this.desktop.dir, 'drives-'));
@@ -81,7 +82,10 @@ export class KestrioAsUser extends Kestrio {
     this.exe = path.join(this.drive, 'kestrio');
     const label = exfat?.label ?? 'KESTRIO';
     const stick = (user) => path.join('/media', user.name, label);
-    this.user = await DesktopUser.start(this.desktop, { allow: (user) => [exfat ? path.join(stick(user), 'kestrio') : this.exe] });
+    this.user = await DesktopUser.start(this.desktop, {
+      allow: (user) => [exfat ? path.join(stick(user), 'kestrio') : this.exe],
+      admin,
+    });
     await run('chown', ['-R', `${this.user.uid}:${this.user.gid}`, this.drive, this.refusedDrive, this.#runs]);
     if (exfat) {
       this.volume = await ExfatVolume.create({ owner: this.user, label, inside: this.user.runAsRoot.bind(this.user) });
