@@ -13,6 +13,8 @@ const TITLE = '<b>Notatki</b> & <i>x</i>';
 
 const items = (k) => k.execute(`
   return [...document.querySelectorAll('.status-list li')].map((li) => [li.id, li.firstChild.textContent, li.lastChild.textContent]);`);
+const overrideShown = (k) =>
+  k.execute('return getComputedStyle(document.getElementById("override-container")).display !== "none";');
 
 describe('start-up checks and identity', () => {
   let k;
@@ -31,8 +33,7 @@ describe('start-up checks and identity', () => {
     assert.deepEqual(first[0], ['usb-status', '✔', 'Aplikacja uruchomiona z pendrive']);
     assert.match(first[3][2], /^Skalowanie ekranu \(wymagane 100%\) - obecnie: {2}[\d.?]+% \(DPI [\d?]+\)$/);
     assert.equal(await hasElement(k, 'admin-shortcut'), true);
-    const overrideShown = () => k.execute('return getComputedStyle(document.getElementById("override-container")).display !== "none";');
-    assert.equal(await overrideShown(), false, 'no override enabled yet');
+    assert.equal(await overrideShown(k), false, 'no override enabled yet');
 
     // A user program, and two console windows that are not listed.
     const editor = startWindow(k, TITLE);
@@ -52,7 +53,7 @@ describe('start-up checks and identity', () => {
     assert.equal(await hasElement(k, 'close-listed-programs-btn'), true);
 
     // Not every check passed, the override is on: the box shows and the continue rule follows it.
-    assert.equal(await overrideShown(), true);
+    assert.equal(await overrideShown(k), true);
     assert.equal(await isDisabled(k, 'continue-btn'), true);
     await click(k, 'override-check');
     assert.equal(await isDisabled(k, 'continue-btn'), false);
@@ -62,9 +63,12 @@ describe('start-up checks and identity', () => {
 
   test('"Zamknij wymienione aplikacje" ends the listed programs and checks again', async () => {
     const [editor] = windows;
+    // Two minutes from now, however long the first start took: the new build of the screen asks again.
+    await k.invoke('enable_restart_override');
     await click(k, 'close-listed-programs-btn');
     await waitFor(async () => !(await hasElement(k, 'close-listed-programs-btn')) && (await hasElement(k, 'status-box')),
       20000, 'the checks were not run again');
+    assert.equal(await overrideShown(k), true, 'the screen built again shows the override box');
     await waitFor(() => !editor.alive(), 5000, 'the listed program still runs');
     assert.equal(windows[1].alive() && windows[2].alive(), true, 'the consoles were not listed, so not closed');
     assert.equal((await items(k))[5][2], 'Otwarte programy użytkownika - brak');

@@ -18,16 +18,42 @@ export const textOf = (k, id) =>
 
 export const isDisabled = (k, id) => k.execute('return document.getElementById(arguments[0]).disabled;', id);
 
-// A real click of the element, through the driver.
+// Waits until the element takes a person's click or keys: present, shown (not
+// hidden, not faded out), enabled, not under the checking overlay, its box not
+// sliding, and the same element in the same place on two looks in a row (not
+// moving, not being replaced by a new build of its screen).
+export async function ready(k, id, timeout = 20000) {
+  let last = null;
+  await waitFor(async () => {
+    const look = await k.execute(`
+      const e = document.getElementById(arguments[0]);
+      if (!e || e.disabled || document.getElementById('status-check-overlay')) return null;
+      if (getComputedStyle(e).visibility === 'hidden' || e.getClientRects().length === 0) return null;
+      for (let n = e; n; n = n.parentElement) if (getComputedStyle(n).opacity === '0') return null;
+      const box = e.closest('.check-status-macos');
+      if (box && box.getAnimations().some((a) => a.playState === 'running')) return null;
+      e.__readyMark ??= Math.random();
+      const r = e.getBoundingClientRect();
+      return [e.__readyMark, r.x, r.y, r.width, r.height].join(' ');`, id);
+    const steady = look !== null && look === last;
+    last = look;
+    return steady;
+  }, timeout, `#${id} is not ready (missing, hidden, disabled, moving or being replaced)`);
+}
+
+// A real click of the element, through the driver, once it is ready.
 export async function click(k, id) {
+  await ready(k, id);
   await k.driver.findElement(By.id(id)).click();
 }
 
 export async function typeInto(k, id, text) {
+  await ready(k, id);
   await k.driver.findElement(By.id(id)).sendKeys(text);
 }
 
 export async function clearField(k, id) {
+  await ready(k, id);
   await k.driver.findElement(By.id(id)).clear();
 }
 
@@ -43,10 +69,8 @@ export function settle(k, id) {
 export async function enterCode(k, code) {
   await waitForElement(k, 'identity-input');
   await typeInto(k, 'identity-input', code);
-  await settle(k, 'identity-btn');
   await click(k, 'identity-btn');
   await waitForElement(k, 'confirm-continue-btn');
-  await settle(k, 'confirm-continue-btn');
   await click(k, 'confirm-continue-btn');
   await waitForElement(k, 'editor-container', 20000);
 }

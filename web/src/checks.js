@@ -60,6 +60,17 @@ export async function listUserProgramWindows() {
   }
 }
 
+// Whether the administrator's override lets the candidate pass failed checks;
+// a failed question counts as no.
+async function restartOverrideEnabled() {
+  try {
+    return (await invoke('check_restart_override_enabled')) === true;
+  } catch (error) {
+    console.error('Błąd podczas sprawdzania flagi restart override:', error);
+    return false;
+  }
+}
+
 export async function checkAutoplayDisabled() {
   try {
     return (await invoke('is_autoplay_disabled')) === true;
@@ -133,10 +144,13 @@ export async function showStatusScreen(rootId) {
   const display = await checkDisplayScale();
   const programs = await listUserProgramWindows();
   const autoplay = await checkAutoplayDisabled();
-  removeCheckingOverlay();
-
   const displayOk = display.is_100 === true;
   const allPassed = usb && power && admin && displayOk && programs.length === 0 && autoplay;
+  // Asked while the overlay still covers the screen, so that the screen shows
+  // whole: an override box that appeared a moment later would push the
+  // continue button down from under a click that was aimed at it.
+  const overrideEnabled = !allPassed && (await restartOverrideEnabled());
+  removeCheckingOverlay();
 
   const box = element('div', {
     id: 'status-box',
@@ -212,7 +226,7 @@ export async function showStatusScreen(rootId) {
   const override = element('div', {
     id: 'override-container',
     className: 'checkbox-override',
-    style: { display: 'none' },
+    style: { display: overrideEnabled ? '' : 'none' },
   });
   const overrideCheck = element('input', { id: 'override-check' });
   overrideCheck.type = 'checkbox';
@@ -229,7 +243,11 @@ export async function showStatusScreen(rootId) {
     text: '✓ Przejdź do egzaminu',
     style: { background: '#4caf50', color: '#fff', fontWeight: 'bold' },
   });
-  continueButton.disabled = !allPassed;
+  const applyContinueRule = () => {
+    continueButton.disabled = !continueEnabled(allPassed, overrideCheck.checked);
+  };
+  applyContinueRule();
+  overrideCheck.addEventListener('change', applyContinueRule);
   box.appendChild(continueButton);
 
   const adminButton = element('button', {
@@ -254,19 +272,6 @@ export async function showStatusScreen(rootId) {
   adminButton.title = 'Panel administratora';
 
   root.replaceChildren(box, adminButton);
-
-  if (!allPassed) {
-    try {
-      if ((await invoke('check_restart_override_enabled')) === true) override.style.display = '';
-    } catch (error) {
-      console.error('Błąd podczas sprawdzania flagi restart override:', error);
-    }
-  }
-  const applyContinueRule = () => {
-    continueButton.disabled = !continueEnabled(allPassed, overrideCheck.checked);
-  };
-  applyContinueRule();
-  overrideCheck.addEventListener('change', applyContinueRule);
 
   continueButton.addEventListener('click', () => {
     box.classList.add('box-animate-up');
