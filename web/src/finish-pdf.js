@@ -3,6 +3,7 @@
 // section with the examination time and the day's user log.
 import { jsPDF } from 'jspdf';
 
+import { dropBlankPages } from './blank-pages.js';
 import { decorationBars, drawDecorationBars } from './copy-decorations.js';
 import {
   LAYOUT_SCALE,
@@ -79,6 +80,17 @@ export function writePageHeaders(doc, code, stamp) {
     doc.text(`${code} | ${stamp}`, left + 2, top - 3);
     doc.text(`Strona ${page}`, 210 - right - 20, 297 - bottom + 4);
   }
+}
+
+// The rendered pages made ready: balanced, the decoration bars (pixels of the
+// copy) drawn, the pages that show nothing taken out (empty lines after the
+// last words, or a page's worth of them in the middle, leave such pages), and
+// the rest given headers and numbers without a gap.
+export function finishContentPages(doc, bars, code, stamp) {
+  balanceGraphicsStates(doc);
+  drawDecorationBars(doc, bars, { scale: LAYOUT_SCALE, margin: PDF_MARGIN, pageHeight: copyPx(PAGE_CONTENT_HEIGHT) });
+  dropBlankPages(doc);
+  writePageHeaders(doc, code, stamp);
 }
 
 // The closing section on new pages: the examination-time report and the log,
@@ -220,9 +232,7 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
       },
     });
     phase('render');
-    balanceGraphicsStates(doc);
-    drawDecorationBars(doc, bars, { scale: LAYOUT_SCALE, margin: PDF_MARGIN, pageHeight: copyPx(PAGE_CONTENT_HEIGHT) });
-    writePageHeaders(doc, code, stamp);
+    finishContentPages(doc, bars, code, stamp);
   } finally {
     holder.remove();
   }
