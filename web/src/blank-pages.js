@@ -8,9 +8,9 @@
 // are found in what is drawn on them, the page's own operators, and taken out
 // before the pages get their headers and numbers.
 //
-// A page shows something when it draws text, an image or a shading, or paints
-// a path in any colour but white: the paper is white, so white fills (the
-// backgrounds) and white strokes leave it as it was. Anything not understood
+// A page shows something when it draws an image or a shading, or text or a
+// path in any colour but white: the paper is white, so white fills (the
+// backgrounds), white strokes and white text leave it as it was. Anything not understood
 // counts as showing something, so a page is taken out only when every mark on
 // it is known to leave the paper white.
 
