@@ -16,6 +16,7 @@ namespace {
 // A root copy serving a user who is not root supervises the window process it
 // starts as that user (host/supervisor.h); anything else is one process.
 int run_program() {
+  kestrio::host::drop_malformed_locale_variables();
   const char* pkexec = std::getenv("PKEXEC_UID");
   const auto session = kestrio::platform::session_uid(pkexec ? std::optional<std::string_view>(pkexec) : std::nullopt,
                                                       static_cast<std::uint32_t>(getuid()),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host/locale_variables.h"
+
 namespace kestrio::host {
 
 namespace {
@@ -38,6 +40,10 @@ Variables session_variables_from(std::string_view block, bool automation) {
     auto eq = entry.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
     std::string_view name = entry.substr(0, eq), value = entry.substr(eq + 1);
+    if (is_locale_variable(name)) {
+      if (is_passable_locale_value(name, value)) out.emplace_back(name, value);
+      continue;
+    }
     if (listed(name, kSession) || (automation && listed(name, kAutomation))) {
       out.emplace_back(name, value);
       continue;

@@ -24,7 +24,9 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 // The variables to take from an environment block (NUL-separated NAME=value
 // entries): the display (DISPLAY, XAUTHORITY), the session bus
 // (DBUS_SESSION_BUS_ADDRESS) and the user's XDG folders (XDG_RUNTIME_DIR,
-// XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME). With `automation` (the test
+// XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME), and the session's language
+// (LANG, LANGUAGE, LC_ALL, LC_*) where its value names a locale
+// (host/locale_variables.h). With `automation` (the test
 // build driven by WebDriver) also the automation switches, and
 // WEBKIT_INSPECTOR_SERVER from the parent's KESTRIO_ELEVATED_INSPECTOR_SERVER
 // (the parent's own inspector address is still taken by the parent).
@@ -47,6 +49,13 @@ bool is_local_display(std::string_view display);
 // start), the user's HOME, USER and LOGNAME, and `search_path` as PATH.
 Result<Variables> window_environment(const Variables& session, const platform::SessionUser& user,
                                                std::string_view search_path);
+
+// Done first in every start of the program: unsets each language variable of
+// the process's own environment whose value is not passed on
+// (host/locale_variables.h), so that neither the toolkit's locale nor
+// anything the process starts sees it. pkexec would refuse the whole relaunch
+// for a value with a slash.
+void drop_malformed_locale_variables();
 
 // Done once at the very start of a single root process (root for root): sets
 // the variables of session_variables_from, taken from the parent process when

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "host/locale_variables.h"
 #include "host/relaunch_environment.h"
 
 extern char** environ;
@@ -45,6 +48,18 @@ std::string parent_block() {
 }
 
 }  // namespace
+
+void drop_malformed_locale_variables() {
+  std::vector<std::string> dropped;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view name = entry.substr(0, eq);
+    if (is_locale_variable(name) && !is_passable_locale_value(name, entry.substr(eq + 1))) dropped.emplace_back(name);
+  }
+  for (const auto& name : dropped) unsetenv(name.c_str());
+}
 
 void adopt_session_environment() {
   if (!parent_is_the_named_user()) return;

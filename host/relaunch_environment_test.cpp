@@ -29,6 +29,23 @@ TEST(RelaunchEnvironment, TakesOnlyTheDisplayTheSessionBusAndTheXdgFoldersOfTheP
   EXPECT_TRUE(session_variables_from("", true).empty());
 }
 
+TEST(RelaunchEnvironment, TakesTheSessionsLanguageWhereItNamesALocale) {
+  using namespace std::string_literals;
+  const std::string block =
+      "DISPLAY=:7\0LANG=pl_PL.UTF-8\0LANGUAGE=pl_PL:pl:en\0LC_TIME=pl_PL.utf8@euro\0LC_NUMERIC=C\0"
+      "LC_MESSAGES=/tmp/x/locale\0LC_PAPER=../pl_PL\0LC_NAME=pl_PL.UTF-8\n[SECURITY] x\0LC_ALL=\0"
+      "LC_ADDRESS=pl_PL.UTF-8"s + std::string(60, 'x') + "\0LC_FOO=pl_PL.UTF-8\0LOCPATH=/tmp/x\0"
+      "LANGUAGE=pl::en\0LC_MONETARY=POSIX\0"s;
+  EXPECT_EQ(session_variables_from(block, false),
+            (Variables{{"DISPLAY", ":7"},
+                       {"LANG", "pl_PL.UTF-8"},
+                       {"LANGUAGE", "pl_PL:pl:en"},
+                       {"LC_TIME", "pl_PL.utf8@euro"},
+                       {"LC_NUMERIC", "C"},
+                       {"LC_MONETARY", "POSIX"}}));
+  EXPECT_EQ(session_variables_from("LANG=pl_PL/UTF-8\0LC_ALL=C.UTF-8\0"s, true), (Variables{{"LC_ALL", "C.UTF-8"}}));
+}
+
 TEST(RelaunchEnvironment, OnlyARootCopyStartedForItsParentsUserAdopts) {
   struct Case {
     std::uint32_t euid;
@@ -74,6 +91,19 @@ TEST(RelaunchEnvironment, TheWindowProcessGetsTheUsersOwnVariablesAndALocalDispl
                              {"PATH", "/usr/bin:/bin"},
                              {"DISPLAY", ":3"},
                              {"XAUTHORITY", "/home/anna/.Xauthority"}}));
+
+  // The language of the parent's session goes with it, a malformed value does not.
+  using namespace std::string_literals;
+  auto polish = window_environment(
+      session_variables_from("LANG=pl_PL.UTF-8\0DISPLAY=:3\0LC_ALL=pl_PL/x\0LC_TIME=pl_PL.UTF-8\0"s, false), anna, "/bin");
+  ASSERT_TRUE(polish) << polish.error();
+  EXPECT_EQ(*polish, (Variables{{"HOME", "/home/anna"},
+                                {"USER", "anna"},
+                                {"LOGNAME", "anna"},
+                                {"PATH", "/bin"},
+                                {"LANG", "pl_PL.UTF-8"},
+                                {"DISPLAY", ":3"},
+                                {"LC_TIME", "pl_PL.UTF-8"}}));
 
   auto remote = window_environment({{"DISPLAY", "localhost:5"}}, anna, "/bin");
   ASSERT_FALSE(remote);
