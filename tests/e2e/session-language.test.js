@@ -95,8 +95,6 @@ async function checkPolishEditor(t, k, screenshotName) {
   assert.ok(parts, `the stamp "${stamp}" in the Polish form`);
   const at = stampTime(parts);
   assert.ok(at >= Math.floor(from / 1000) * 1000 && at <= to, `"${stamp}" is a time of the build`);
-  const preview = await k.screenshot(path.join(k.desktop.dir, `${screenshotName}-preview.png`));
-  if (process.env.KESTRIO_E2E_SCREENSHOTS) fs.copyFileSync(preview, path.join(process.env.KESTRIO_E2E_SCREENSHOTS, path.basename(preview)));
 }
 
 describe('the session\'s language, started by a desktop user', () => {
