@@ -1,7 +1,15 @@
-// The elevated relaunch on Linux: pkexec (found on the search path) starts the
-// executable again as root. pkexec clears the environment; the elevated copy
-// gives the window process it starts the session's variables of the first
-// copy (relaunch_environment.h).
+// The elevated relaunch on Linux: /usr/bin/pkexec (by that path, never looked
+// up on the search path, which is the user's) starts the executable again as
+// root. pkexec clears the environment; the elevated copy gives the window
+// process it starts the session's variables of the first copy
+// (relaunch_environment.h).
+//
+// Asked for only where it gives nobody root who did not have it
+// (relaunch_gate.h): for a copy that the session user could have changed,
+// pkexec would run as root whatever the user put there, so unless the user
+// is an administrator already, no prompt is shown, the system log says why
+// and the relaunch counts as refused (the first copy goes on without the
+// rights).
 //
 // What counts as success: once the user has authorised it, pkexec replaces
 // itself with its target under the same pid, so /proc/PID/comm (readable by
@@ -19,7 +27,8 @@
 //    2  pkexec cannot be started (not installed: the shell's "file not found");
 //    5  pkexec ended without starting the copy: the prompt was dismissed (126),
 //       the user is not authorised or there is no agent to ask (127), or
-//       pkexec itself refused (the shell's "access denied");
+//       pkexec itself refused; or the copy can be changed by the user and
+//       pkexec was not asked (the shell's "access denied");
 //    0  the elevated copy ended before it showed a window (the shell's "out
 //       of resources": the copy could not run).
 // Waiting has no time limit: the prompt stays open until the user answers it.
@@ -38,6 +47,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/relaunch_gate.h"
 
 extern char** environ;
 
@@ -49,6 +59,8 @@ constexpr int kStarted = 42;
 constexpr int kNotStartable = 2;
 constexpr int kNotStarted = 5;
 constexpr int kEndedAtStart = 0;
+
+constexpr const char* kPkexec = "/usr/bin/pkexec";
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
@@ -82,11 +94,11 @@ bool child_shows_window(platform::Desktop& desktop, pid_t pid) {
 }
 
 int run_pkexec(const std::filesystem::path& exe, platform::Desktop& desktop) {
-  std::string program = "pkexec";
+  std::string program = kPkexec;
   std::string target = exe.string();
   char* argv[] = {program.data(), target.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv, environ) != 0) return kNotStartable;
+  if (posix_spawn(&pid, kPkexec, nullptr, nullptr, argv, environ) != 0) return kNotStartable;
 
   // Until exec the child carries our own name, and the kernel lets a vfork
   // parent run on a moment before it renames the child: the name alone is no
@@ -113,7 +125,13 @@ Status relaunch_current_exe_as_admin(Services& services) {
   auto exe = services.exe.path();
   if (!exe) return fail("Nie udało się pobrać ścieżki EXE: " + exe.error());
   std::cerr << "[RELAUNCH] relaunch_current_exe_as_admin: exe_path = " << exe->string() << "\n";
-  int result = run_pkexec(*exe, services.desktop);
+  const auto gate = decide_relaunch(*exe, static_cast<std::uint32_t>(getuid()), system_gate());
+  int result = kNotStarted;
+  if (gate.allowed()) {
+    result = run_pkexec(gate.path, services.desktop);
+  } else {
+    services.logs.write_sys_log(relaunch_gate_log_line(gate));
+  }
   std::cerr << "[RELAUNCH] ShellExecuteW result = " << result << "\n";
   if (result > 32) {
     std::cerr << "[RELAUNCH] UAC uruchomiony poprawnie, kod ShellExecuteW: " << result << "\n";

@@ -80,6 +80,7 @@ export class DesktopUser {
   dataDir = '';    // ~/.local/share: the user's XDG_DATA_HOME
   env = {};        // the environment of a program of the user's session
   #holder = null;  // the process that keeps the namespace: its pid names it
+  #checks = '';    // where polkitd records what pkexec asked
   #children = [];  // pids started inside the namespace, ended in reverse order
 
   async #start(desktop, allow, admin) {
@@ -117,9 +118,17 @@ export class DesktopUser {
     if (typeof allow === 'function') allow = allow(this);
     const rules = path.join(this.dir, 'rules');
     fs.mkdirSync(rules);
+    // Each question of pkexec about this user is also recorded (the program
+    // asked for, one line each) by polkitd, in a folder of polkitd's own.
+    this.#checks = path.join(this.dir, 'polkit-checks');
+    fs.mkdirSync(this.#checks, { mode: 0o755 });
+    const polkitd = fs.readFileSync('/etc/passwd', 'utf8').split('\n').find((line) => line.startsWith('polkitd:'));
+    if (polkitd) fs.chownSync(this.#checks, Number(polkitd.split(':')[2]), Number(polkitd.split(':')[3]));
+    const record = path.join(this.#checks, 'asked');
     fs.writeFileSync(path.join(rules, '50-kestrio-e2e.rules'), [
       'polkit.addRule(function (action, subject) {',
       `  if (action.id !== "org.freedesktop.policykit.exec" || subject.user !== ${JSON.stringify(this.name)}) return polkit.Result.NOT_HANDLED;`,
+      `  polkit.spawn(["/bin/sh", "-c", 'printf "%s\\n" "$1" >>"$0"', ${JSON.stringify(record)}, action.lookup("program")]);`,
       `  return ${JSON.stringify(allow)}.indexOf(action.lookup("program")) >= 0 ? polkit.Result.YES : polkit.Result.NO;`,
       '});',
       '',
@@ -222,6 +231,12 @@ export class DesktopUser {
     track.pid(child.pid);
     this.#children.push(child.pid);
     return child;
+  }
+
+  // The programs pkexec asked polkitd to run as root for this user so far, in order.
+  polkitChecks() {
+    const file = path.join(this.#checks, 'asked');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
   }
 
   // The secret of an item in this user's keyring (`secret-tool lookup` as the user), or null.

@@ -32,6 +32,87 @@ export function uidsOf(pid) {
   }
 }
 
+// The parent and the name of a process (from /proc/PID/stat), or null when it is gone.
+function statOf(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = text.lastIndexOf(')');
+    return { comm: text.slice(text.indexOf('(') + 1, close), ppid: Number(text.slice(close + 2).split(' ')[1]) };
+  } catch {
+    return null;
+  }
+}
+
+// Watches the process table every few milliseconds, from start() to stop(),
+// for the processes of the program: the first copies that `roots()` names
+// (called at each look, e.g. () => [k.firstPid]) and all their descendants.
+// Keeps every one that was seen with a real or effective uid 0 (`root`) and
+// every one seen under the name pkexec (`pkexec`), with the time it was seen.
+export class ProgramWatch {
+  root = [];
+  pkexec = [];
+  looks = 0;
+  #roots;
+  #members = new Set();
+  #others = new Set();
+  #noted = new Set();
+  #timer = null;
+
+  constructor(roots) { this.#roots = roots; }
+
+  start() {
+    const tick = () => {
+      this.#look();
+      this.#timer = setTimeout(tick, 10);
+    };
+    tick();
+    return this;
+  }
+
+  stop() {
+    clearTimeout(this.#timer);
+    this.#timer = null;
+    this.#look();
+  }
+
+  #look() {
+    this.looks += 1;
+    for (const pid of this.#roots()) {
+      if (pid > 0 && !this.#members.has(pid)) {
+        this.#members.add(pid);
+        this.#others.clear();  // its children may have been seen before it was named
+      }
+    }
+    const fresh = fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number)
+      .filter((pid) => !this.#members.has(pid) && !this.#others.has(pid));
+    // Parents before children, however their pids run.
+    let added = true;
+    const parents = new Map(fresh.map((pid) => [pid, statOf(pid)?.ppid ?? 0]));
+    while (added) {
+      added = false;
+      for (const [pid, ppid] of parents) {
+        if (this.#members.has(ppid)) {
+          this.#members.add(pid);
+          parents.delete(pid);
+          added = true;
+        }
+      }
+    }
+    for (const pid of parents.keys()) this.#others.add(pid);
+    for (const pid of this.#members) {
+      const uids = uidsOf(pid);
+      const stat = statOf(pid);
+      if (!uids || !stat) continue;
+      const key = `${pid} ${stat.comm} ${uids.real} ${uids.effective}`;
+      if (this.#noted.has(key)) continue;
+      this.#noted.add(key);
+      const seen = { pid, comm: stat.comm, ppid: stat.ppid, ...uids, at: Date.now() };
+      if (uids.real === 0 || uids.effective === 0) this.root.push(seen);
+      if (stat.comm === 'pkexec') this.pkexec.push(seen);
+    }
+  }
+}
+
 export class KestrioAsUser extends Kestrio {
   // Starts a desktop, the user and two drives owned by the user: `drive`,
   // whose executable polkit lets the user run as root, and `refusedDrive`,
@@ -41,11 +122,13 @@ export class KestrioAsUser extends Kestrio {
   // user's mount namespace), and the user copied the program onto it;
   // `k.volume` is that stick, `k.drive` the stick as this process reaches it
   // and `k.exe` the executable as the user sees it. The user is an
-  // administrator (in `sudo`) unless `admin: false`.
-  static async start({ config, exfat, admin = true } = {}) {
+  // administrator (in `sudo`) unless `admin: false`. With `rootOwned`, `drive`
+  // and the program in it are root's (0755), as an installation by root, and
+  // only its folders `app_log`, `backup` and `praca` are the user's.
+  static async start({ config, exfat, admin = true, rootOwned = false } = {}) {
     const k = new KestrioAsUser();
     try {
-      await k.#start(config, exfat, admin);
+      await k.#start(config, exfat, admin, rootOwned);
     } catch (error) {
       await k.stop();
       throw error;
@@ -61,7 +144,7 @@ export class KestrioAsUser extends Kestrio {
   #runs = '';
   #webdriver = null;
 
-  async #start(config, exfat, admin) {
+  async #start(config, exfat, admin, rootOwned) {
     if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
     this.desktop = await Desktop.start();
     const base = fs.mkdtempSync(path.join(this.desktop.dir, 'drives-'));
@@ -86,7 +169,14 @@ export class KestrioAsUser extends Kestrio {
       allow: (user) => [exfat ? path.join(stick(user), 'kestrio') : this.exe],
       admin,
     });
-    await run('chown', ['-R', `${this.user.uid}:${this.user.gid}`, this.drive, this.refusedDrive, this.#runs]);
+    const owned = rootOwned ? [this.refusedDrive, this.#runs] : [this.drive, this.refusedDrive, this.#runs];
+    if (rootOwned) {
+      for (const name of ['app_log', 'backup', 'praca']) {
+        fs.mkdirSync(path.join(this.drive, name));
+        owned.push(path.join(this.drive, name));
+      }
+    }
+    await run('chown', ['-R', `${this.user.uid}:${this.user.gid}`, ...owned]);
     if (exfat) {
       this.volume = await ExfatVolume.create({ owner: this.user, label, inside: this.user.runAsRoot.bind(this.user) });
       const files = fs.readdirSync(this.drive).map((name) => path.join(this.drive, name));
