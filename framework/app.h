@@ -42,8 +42,10 @@ class Window {
   // Queues a close request; the page's close-requested listeners may refuse it.
   virtual Status request_close() = 0;
   // Routes every key the window receives through `filter`, and makes the window
-  // hold the keyboard of the whole desktop while it is mapped.
-  virtual void set_key_filter(KeyFilter filter) = 0;
+  // hold the keyboard of the whole desktop while it is mapped. A hold that ends
+  // by any other way than the program's `hide` is taken back as soon as it can
+  // be, and `grab_lost` runs on the main thread once for each such loss.
+  virtual void set_key_filter(KeyFilter filter, std::function<void()> grab_lost) = 0;
 };
 
 class App {

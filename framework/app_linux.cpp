@@ -19,6 +19,7 @@
 #include "framework/context.h"
 #include "framework/desktop_focus_linux.h"
 #include "framework/framework_commands.h"
+#include "framework/keyboard_grab_linux.h"
 #include "framework/task_runtime.h"
 
 namespace kestrio::framework {
@@ -81,6 +82,7 @@ class LinuxWindow final : public Window {
   Status show() override {
     if (!window_) return fail("window is gone");
     gtk_widget_show_all(GTK_WIDGET(window_));
+    grab_.window_shown(true);
     return {};
   }
   Status set_focus() override {
@@ -90,14 +92,15 @@ class LinuxWindow final : public Window {
   }
   Status hide() override {
     if (!window_) return fail("window is gone");
+    grab_.window_shown(false);
     gtk_widget_hide(GTK_WIDGET(window_));
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
     return {};
   }
   Status request_close() override;
-  void set_key_filter(KeyFilter filter) override {
+  void set_key_filter(KeyFilter filter, std::function<void()> grab_lost) override {
     key_filter_ = std::move(filter);
-    grab_keyboard();
+    grab_.start(window_, std::move(grab_lost));
   }
 
   void create(WebKitWebContext* context, WebKitUserContentManager* content, bool automation);
@@ -105,11 +108,9 @@ class LinuxWindow final : public Window {
   GtkWindow* gtk() const { return window_; }
   bool fullscreen() const { return fullscreen_; }
   const WindowSettings& settings() const { return settings_; }
-  void grab_keyboard();
   // Follows the desktop's active window: while the window holds the keyboard
   // the toolkit never sees it lose the focus, so the page is told here.
   void watch_active_window();
-  void release_grab() { grabbed_ = false; }
   bool filter_key(GdkEventKey* event);
 
  private:
@@ -118,8 +119,8 @@ class LinuxWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   KeyFilter key_filter_;
+  KeyboardGrab grab_;
   bool fullscreen_ = false;
-  bool grabbed_ = false;
   bool in_front_ = true;
 
   void active_window_changed();
@@ -224,17 +225,6 @@ bool LinuxWindow::filter_key(GdkEventKey* event) {
   return key_filter_(key);
 }
 
-void LinuxWindow::grab_keyboard() {
-  if (!key_filter_ || !window_ || grabbed_) return;
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk || !gdk_window_is_visible(gdk)) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-  if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
-      GDK_GRAB_SUCCESS) {
-    grabbed_ = true;
-  }
-}
-
 void LinuxWindow::watch_active_window() {
   watch_desktop_active_window([this] { active_window_changed(); });
 }
@@ -327,22 +317,6 @@ void LinuxWindow::create(WebKitWebContext* context, WebKitUserContentManager* co
   };
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
-  const auto regrab = +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-    static_cast<LinuxWindow*>(self)->grab_keyboard();
-    return FALSE;
-  };
-  g_signal_connect(window_, "map-event", G_CALLBACK(regrab), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(regrab), this);
-  g_signal_connect(window_, "grab-broken-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     auto* w = static_cast<LinuxWindow*>(self);
-                     w->release_grab();
-                     g_timeout_add(100, [](gpointer s) -> gboolean {
-                       static_cast<LinuxWindow*>(s)->grab_keyboard();
-                       return G_SOURCE_REMOVE;
-                     }, w);
-                     return FALSE;
-                   }),
-                   this);
 
   watch_active_window();
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + settings_.url).c_str());

@@ -67,9 +67,13 @@ std::string key_display_name(unsigned vk);
 bool keyboard_hook_proc(const KeyEventInput& key, bool exam_mode, KeyboardThrottles& throttles,
                         host::Logs& logs, const std::function<std::uint64_t()>& now_ms);
 
+// The system-log line of each loss of the window's hold on the keyboard.
+inline constexpr const char* kKeyboardLostLine = "[SECURITY] Utracono blokade klawiatury - egzamin nadal trwa";
+
 // Starts filtering the keyboard for the rest of the process: every key the
 // window `main` receives is decided by `keyboard_hook_proc` against
-// `exam_mode_enabled`, and the window holds the keyboard of the whole desktop.
+// `exam_mode_enabled`, and the window holds the keyboard of the whole desktop,
+// taken back after each loss, which logs `kKeyboardLostLine`.
 // Returns at once; false when there is no window to hold the keyboard (the
 // keys then go unfiltered, and nothing is reported).
 bool start_keyboard_hook_thread(framework::App& app, host::Logs& logs);

@@ -18,10 +18,13 @@ bool start_keyboard_hook_thread(framework::App& app, host::Logs& logs) {
   };
   auto state = std::make_shared<State>();
   const std::function<std::uint64_t()> now = [] { return unix_millis(std::chrono::system_clock::now()); };
-  window->set_key_filter([state, &logs, now](const framework::KeyEvent& event) {
-    KeyEventInput key = state->translator.translate(event);
-    return keyboard_hook_proc(key, exam_mode_enabled.load(std::memory_order_relaxed), state->throttles, logs, now);
-  });
+  window->set_key_filter(
+      [state, &logs, now](const framework::KeyEvent& event) {
+        KeyEventInput key = state->translator.translate(event);
+        return keyboard_hook_proc(key, exam_mode_enabled.load(std::memory_order_relaxed), state->throttles, logs,
+                                  now);
+      },
+      [&logs] { logs.write_sys_log(kKeyboardLostLine); });
   return true;
 }
 

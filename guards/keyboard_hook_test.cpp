@@ -255,6 +255,13 @@ TEST(KeyboardHookLinux, FiltersTheMainWindowsKeysByExamMode) {
   exam_mode_enabled = false;
   EXPECT_EQ(logs.user.back(), "Uzyto skrotu klawiszowego Ctrl+A");
 
+  // Each loss of the window's hold on the keyboard that the window reports is one system-log line.
+  ASSERT_TRUE(app.main_window.grab_lost);
+  const auto sys_lines = logs.sys.size();
+  app.main_window.grab_lost();
+  ASSERT_EQ(logs.sys.size(), sys_lines + 1);
+  EXPECT_EQ(logs.sys.back(), "[SECURITY] Utracono blokade klawiatury - egzamin nadal trwa");
+
   app.has_window = false;
   EXPECT_FALSE(start_keyboard_hook_thread(app, logs));
 }

@@ -43,8 +43,12 @@ class FakeWindow final : public framework::Window {
     ++close_requests;
     return {};
   }
-  void set_key_filter(framework::KeyFilter f) override { key_filter = std::move(f); }
+  void set_key_filter(framework::KeyFilter f, std::function<void()> lost) override {
+    key_filter = std::move(f);
+    grab_lost = std::move(lost);
+  }
   framework::KeyFilter key_filter;
+  std::function<void()> grab_lost;
 
  private:
   Status record(std::string op) {

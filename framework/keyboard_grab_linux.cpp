@@ -1,0 +1,78 @@
+#include "framework/keyboard_grab_linux.h"
+
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace kestrio::framework {
+
+namespace {
+
+constexpr unsigned kCheckIntervalMs = 250;
+
+}  // namespace
+
+KeyboardGrab::~KeyboardGrab() {
+  if (timer_) g_source_remove(timer_);
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  if (probe_) XCloseDisplay(probe_);
+}
+
+void KeyboardGrab::start(GtkWindow* window, std::function<void()> lost) {
+  if (!window || window_) return;
+  window_ = window;
+  lost_ = std::move(lost);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    // A connection of its own: a grab from the window's connection would only
+    // replace the window's grab, so it could not tell that nobody holds one.
+    probe_ = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(display)));
+  }
+  const auto again = +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+    static_cast<KeyboardGrab*>(self)->check();
+    return FALSE;
+  };
+  g_signal_connect(window_, "map-event", G_CALLBACK(again), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(again), this);
+  g_signal_connect(window_, "grab-broken-event", G_CALLBACK(again), this);
+  timer_ = g_timeout_add(kCheckIntervalMs, [](gpointer self) -> gboolean {
+    static_cast<KeyboardGrab*>(self)->check();
+    return G_SOURCE_CONTINUE;
+  }, this);
+  check();
+}
+
+void KeyboardGrab::window_shown(bool shown) {
+  shown_ = shown;
+  if (!shown) watch_.forget();
+  else if (window_) check();
+}
+
+bool KeyboardGrab::nobody_holds() {
+  if (!probe_) return false;
+  if (XGrabKeyboard(probe_, DefaultRootWindow(probe_), False, GrabModeAsync, GrabModeAsync, CurrentTime) !=
+      GrabSuccess) {
+    return false;
+  }
+  XUngrabKeyboard(probe_, CurrentTime);
+  // The release is done before the window asks for the grab on its own connection.
+  XSync(probe_, False);
+  return true;
+}
+
+void KeyboardGrab::check() {
+  if (!window_ || !shown_) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return;
+  const bool free = nobody_holds();
+  // Asked again from the window's own connection, the grab is kept as it is
+  // when the window holds it, taken when nobody does, refused when another
+  // client holds it or the window is not on the screen.
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  const bool ours = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr,
+                                  nullptr) == GDK_GRAB_SUCCESS;
+  const GrabCheck outcome = !ours ? GrabCheck::kRefused : free ? GrabCheck::kRetaken : GrabCheck::kHeld;
+  if (watch_.record(outcome) && lost_) lost_();
+}
+
+}  // namespace kestrio::framework
