@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framework/invoke.h"
+#include "framework/notice_window.h"
 #include "platform/json.h"
 #include "platform/result.h"
 
@@ -66,6 +67,32 @@ class App {
   virtual Result<std::filesystem::path> download_dir() = 0;
 };
 
+// Why the page's web engine ended.
+enum class EngineEndReason {
+  crashed,       // it crashed or was killed
+  memory_limit,  // it went over its memory limit
+  ended,         // it was ended on purpose (by the program's own engine)
+};
+
+// One end of the page's web engine. The window loads the page again after it,
+// unless the engine ends too often: then the window gives way to the notice.
+struct EngineEnd {
+  EngineEndReason reason = EngineEndReason::crashed;
+  bool reloading = true;  // false: the notice is shown instead
+};
+
+// What the web view refused to the page or one of its frames.
+enum class RefusedRequest {
+  print,         // a print request (window.print(), a viewer's print button)
+  file_chooser,  // a file chooser (a file field)
+  download,      // a download (a download link, a viewer's save button, content it cannot show)
+};
+
+struct Refusal {
+  RefusedRequest request = RefusedRequest::print;
+  std::string address;  // what the download would have fetched; empty for the others
+};
+
 // What the application does with each command call of the page: true when it
 // took the call over (and will answer it), false for a name it does not know.
 using InvokeHandler = std::function<bool(Invoke&& call, App& app)>;
@@ -81,6 +108,15 @@ struct Builder {
   std::function<Result<std::filesystem::path>()> download_dir;
   // Whether the web processes run in the engine's sandbox.
   bool web_sandbox = true;
+  // Told of each end of the page's web engine (on the main thread).
+  std::function<void(const EngineEnd&)> engine_ended;
+  // Shown in the window's place once the engine has ended too often; its
+  // button (or closing it) calls `engine_notice_closed`, which ends the program.
+  Notice engine_notice;
+  std::function<void(App& app)> engine_notice_closed;
+  // Told of each print request, file chooser and download that the web view
+  // refused (on the main thread); nothing of them opens or is written.
+  std::function<void(const Refusal&)> refused;
 };
 
 // Builds the application from the builder and the context and runs its event

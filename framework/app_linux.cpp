@@ -21,6 +21,7 @@
 #include "framework/framework_commands.h"
 #include "framework/keyboard_grab_linux.h"
 #include "framework/task_runtime.h"
+#include "framework/web_process_watch_linux.h"
 
 namespace kestrio::framework {
 
@@ -112,6 +113,10 @@ class LinuxWindow final : public Window {
   // the toolkit never sees it lose the focus, so the page is told here.
   void watch_active_window();
   bool filter_key(GdkEventKey* event);
+  void load_entry_page();
+  // Takes the window off the screen for good and lets go of the keyboard, so
+  // that a window shown in its place can be used.
+  void give_way();
 
  private:
   LinuxApp& app_;
@@ -180,6 +185,12 @@ class LinuxApp final : public App, public FrameworkTarget {
   Json window_query(const std::string& what) override;
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  EngineEndActions engine_actions(LinuxWindow& window);
+  std::function<void(const Refusal&)> refusal_report() {
+    return [this](const Refusal& refusal) {
+      if (builder_.refused) builder_.refused(refusal);
+    };
+  }
   void close_requested(LinuxWindow& window);
   void serve(WebKitURISchemeRequest* request);
   const AppContext& context() const { return *context_; }
@@ -223,6 +234,17 @@ bool LinuxWindow::filter_key(GdkEventKey* event) {
   key.super = event->state & (GDK_SUPER_MASK | GDK_MOD4_MASK);
   key.altgr = event->state & GDK_MOD5_MASK;
   return key_filter_(key);
+}
+
+void LinuxWindow::load_entry_page() {
+  webkit_web_view_load_uri(view_, (std::string(kOrigin) + settings_.url).c_str());
+}
+
+void LinuxWindow::give_way() {
+  key_filter_ = nullptr;  // no key is filtered, no grab taken again
+  if (!window_) return;
+  (void)hide();
+  gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_))));
 }
 
 void LinuxWindow::watch_active_window() {
@@ -318,8 +340,11 @@ void LinuxWindow::create(WebKitWebContext* context, WebKitUserContentManager* co
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
 
+  refuse_native_dialogs(view_, app_.refusal_report());
+  watch_web_process(view_, app_.engine_actions(*this));
+
   watch_active_window();
-  webkit_web_view_load_uri(view_, (std::string(kOrigin) + settings_.url).c_str());
+  load_entry_page();
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
@@ -395,6 +420,25 @@ void LinuxApp::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   Invoke call{request->name, std::move(request->args), window, responder};
   if (!builder_.invoke(std::move(call), *this)) responder.reject(not_found_text(request->name));
+}
+
+EngineEndActions LinuxApp::engine_actions(LinuxWindow& window) {
+  return {
+      .told =
+          [this](const EngineEnd& end) {
+            if (builder_.engine_ended) builder_.engine_ended(end);
+          },
+      // The bridge's script is the content manager's: each new document gets it.
+      .reload = [&window] { window.load_entry_page(); },
+      .give_up =
+          [this, &window] {
+            window.give_way();
+            open_notice(builder_.engine_notice, [this] {
+              if (builder_.engine_notice_closed) builder_.engine_notice_closed(*this);
+              else exit(1);
+            });
+          },
+  };
 }
 
 void LinuxApp::deliver(const std::string& event, const std::string& payload_text) {
@@ -480,6 +524,7 @@ Result<int> LinuxApp::run() {
       web, kScheme,
       [](WebKitURISchemeRequest* request, gpointer self) { static_cast<LinuxApp*>(self)->serve(request); }, this,
       nullptr);
+  refuse_downloads(web, refusal_report());
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -503,6 +548,18 @@ Result<int> LinuxApp::run() {
   webkit_user_script_unref(user_script);
 
 #ifdef KESTRIO_AUTOMATION
+  // The test build alone: a script of the end-to-end tests that reports what
+  // the page shows where no automation may drive it.
+  if (const char* file = g_getenv("KESTRIO_TEST_PAGE_SCRIPT")) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(file, &text, nullptr, nullptr)) {
+      WebKitUserScript* probe = webkit_user_script_new(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
+      webkit_user_content_manager_add_script(content, probe);
+      webkit_user_script_unref(probe);
+      g_free(text);
+    }
+  }
   if (automation) {
     webkit_web_context_set_automation_allowed(web, TRUE);
     g_signal_connect(web, "automation-started",

@@ -2,6 +2,7 @@
 // A window of its own for a message that ends the program: no web view, no
 // keyboard grab, no desktop queries. Also the question of which kind of
 // display the toolkit opens, asked before the application's window exists.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,5 +33,10 @@ struct Notice {
 // closed; answers the exit code (0), or an error text when no display can be
 // opened.
 Result<int> show_notice(const Notice& notice);
+
+// Shows the notice in a running application, whose main loop serves it:
+// `done` runs once, on the main loop, when its button is pressed or the window
+// is closed; the window is gone by then.
+void open_notice(const Notice& notice, std::function<void()> done);
 
 }  // namespace kestrio::framework

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <memory>
 
 namespace kestrio::framework {
 
@@ -39,6 +40,29 @@ GtkWidget* label(const std::string& text, double scale, bool bold) {
   return widget;
 }
 
+// One open notice: its window and what runs once it is over.
+struct Pending {
+  GtkWidget* window;
+  std::function<void()> done;
+  bool over = false;
+};
+
+// The button and the window's close both end the notice, once; the window is
+// destroyed on the next turn of the loop, outside its own signal handlers.
+void end_notice(Pending* pending) {
+  if (pending->over) return;
+  pending->over = true;
+  gtk_widget_hide(pending->window);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        gtk_widget_destroy(p->window);
+        if (p->done) p->done();
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+}
+
 }  // namespace
 
 std::optional<DisplayServer> open_display() {
@@ -49,25 +73,21 @@ std::optional<DisplayServer> open_display() {
   return is_xwayland(display) ? DisplayServer::xwayland : DisplayServer::x11;
 }
 
-Result<int> show_notice(const Notice& notice) {
-  g_set_prgname(notice.application.c_str());
-  g_set_application_name(notice.application.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  const auto quit = +[](GtkWidget*, gpointer data) { g_main_loop_quit(static_cast<GMainLoop*>(data)); };
-
+void open_notice(const Notice& notice, std::function<void()> done) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), notice.title.c_str());
   // Centring asks for the pointer's monitor: only where there is a pointer.
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
   if (seat && gdk_seat_get_pointer(seat)) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  // Closing the window is the same as the button; the window is destroyed below.
+
+  auto* pending = new Pending{window, std::move(done)};
+  // Closing the window is the same as the button.
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     g_main_loop_quit(static_cast<GMainLoop*>(data));
+                     end_notice(static_cast<Pending*>(data));
                      return TRUE;
                    }),
-                   loop);
+                   pending);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
   gtk_container_set_border_width(GTK_CONTAINER(box), 36);
@@ -80,16 +100,23 @@ Result<int> show_notice(const Notice& notice) {
   gtk_widget_set_margin_top(button, 12);
   gtk_widget_set_size_request(button, 220, -1);
   gtk_widget_set_can_default(button, TRUE);
-  g_signal_connect(button, "clicked", G_CALLBACK(quit), loop);
+  g_signal_connect(button, "clicked",
+                   G_CALLBACK(+[](GtkButton*, gpointer data) { end_notice(static_cast<Pending*>(data)); }), pending);
   gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
 
   gtk_window_set_default(GTK_WINDOW(window), button);
   gtk_widget_grab_focus(button);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
+}
 
+Result<int> show_notice(const Notice& notice) {
+  g_set_prgname(notice.application.c_str());
+  g_set_application_name(notice.application.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  open_notice(notice, [loop] { g_main_loop_quit(loop); });
   g_main_loop_run(loop);
-  gtk_widget_destroy(window);
   g_main_loop_unref(loop);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "host/file_logs.h"
 #include "host/process_commands.h"
 #include "host/session_check.h"
+#include "host/web_view_events.h"
 #include "platform/user_namespaces.h"
 #include "web/context/app_context.h"
 
@@ -76,6 +77,7 @@ int run_app() {
         "[WARN] Procesy strony działają bez piaskownicy: system nie pozwala użytkownikom tworzyć przestrzeni nazw "
         "użytkownika");
   builder.setup = [](framework::App& app) { setup_app(app, services); };
+  handle_web_view_events(builder, logs);
   builder.download_dir = [] { return services.env.download_dir(); };
   builder.invoke = [](framework::Invoke&& call, framework::App& app) {
     return dispatch_command(table, services, std::move(call), app);

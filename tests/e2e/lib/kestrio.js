@@ -46,7 +46,7 @@ export function freePort() {
 //   env:    {name: value} set for the program only (LANG, for example); a null value unsets it
 export class Kestrio {
   static async start(options = {}) {
-    const k = new Kestrio();
+    const k = new this(options);
     try {
       await k.#start(options);
     } catch (error) {
