@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
 namespace kestrio::framework {
@@ -9,6 +10,20 @@ namespace kestrio::framework {
 namespace {
 
 constexpr unsigned kCheckIntervalMs = 250;
+
+// Whether the window holds the keyboard or nobody does, asked from the window's
+// own connection without changing any grab: a request for the grab with a time
+// before any grab began is refused as too early then, and refused as taken when
+// another client holds it (or as not viewable when the window is unmapped).
+bool window_or_nobody_holds(GdkWindow* window, GdkSeat* seat) {
+  GdkDevice* keyboard = gdk_seat_get_keyboard(seat);
+  if (!keyboard) return false;
+  const int id = gdk_x11_device_get_id(keyboard);
+  XIEventMask mask{id, 0, nullptr};
+  const int status = XIGrabDevice(GDK_WINDOW_XDISPLAY(window), id, GDK_WINDOW_XID(window), 1, None, GrabModeAsync,
+                                  GrabModeAsync, True, &mask);
+  return status == GrabInvalidTime;
+}
 
 }  // namespace
 
@@ -64,14 +79,19 @@ void KeyboardGrab::check() {
   if (!window_ || !shown_) return;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return;
-  const bool free = nobody_holds();
-  // Asked again from the window's own connection, the grab is kept as it is
-  // when the window holds it, taken when nobody does, refused when another
-  // client holds it or the window is not on the screen.
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-  const bool ours = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr,
-                                  nullptr) == GDK_GRAB_SUCCESS;
-  const GrabCheck outcome = !ours ? GrabCheck::kRefused : free ? GrabCheck::kRetaken : GrabCheck::kHeld;
+  const bool free = nobody_holds();
+  GrabCheck outcome = GrabCheck::kHeld;
+  // Someone holds it, and it is not another client: the window's grab stands
+  // and is not asked for again (the toolkit keeps a record of each grab it was
+  // given until the next key event).
+  if (free || !probe_ || !window_or_nobody_holds(gdk, seat)) {
+    // Taken when nobody holds it; refused when another client does or the window
+    // is not on the screen; kept as it is when the window held it after all.
+    const bool ours = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr,
+                                    nullptr) == GDK_GRAB_SUCCESS;
+    outcome = !ours ? GrabCheck::kRefused : free ? GrabCheck::kRetaken : GrabCheck::kHeld;
+  }
   if (watch_.record(outcome) && lost_) lost_();
 }
 
