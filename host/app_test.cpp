@@ -16,8 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder with a stand-in `pkexec` first on PATH, and an "executable" to
-// relaunch: a script, so that its process carries the name "kestrio".
+// A folder with a stand-in `pkexec`, the program the relaunch runs, and an
+// "executable" to relaunch: a script, so that its process carries the name
+// "kestrio". The session user counts as an administrator unless a test says
+// otherwise.
 class Elevation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,11 +27,9 @@ class Elevation : public ::testing::Test {
     fs::create_directories(dir_);
     fakes_.exe.exe = dir_ / "kestrio";
     stand_in_copy("exit 0");
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+    fakes_.services.elevation_program = dir_ / "pkexec";
   }
   void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
     std::ifstream pid_file(dir_ / "pid");
     pid_t pid = 0;
     std::string name;
@@ -72,7 +72,6 @@ class Elevation : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::string old_path_;
   FakeServices fakes_;
   FakeApp app_;
 };
@@ -103,8 +102,22 @@ TEST_F(Elevation, AcceptedPromptEndsTheUnelevatedCopyOnceTheWindowProcesssWindow
                 "; while kill -0 $PPID 2>/dev/null; do sleep 0.1; done' & wait");
   CopyWindowDesktop desktop(dir_ / "window-pid");
   Services services = fakes_.services;
-  Services with_desktop{services.clock, services.env, services.exe, services.programs, services.logs, services.console,
-                        desktop};
+  Services with_desktop{services.clock,
+                        services.env,
+                        services.exe,
+                        services.programs,
+                        services.logs,
+                        services.console,
+                        desktop,
+                        services.processes,
+                        services.credentials,
+                        services.mounts,
+                        services.desktop_settings,
+                        services.batteries,
+                        services.screen,
+                        services.volume_serials,
+                        services.relaunch_gate,
+                        services.elevation_program};
   fakes_.env.elevated = false;
   EXPECT_EXIT(
       {
@@ -148,10 +161,26 @@ TEST_F(Elevation, FailedRelaunchesGoOnUnelevatedWithTheirCode) {
 }
 
 TEST_F(Elevation, MissingElevationProgramIsAFailedRelaunch) {
-  setenv("PATH", dir_.c_str(), 1);  // no pkexec anywhere
+  fakes_.services.elevation_program = dir_ / "no-pkexec";
   Status relaunch = relaunch_current_exe_as_admin(fakes_.services);
   ASSERT_FALSE(relaunch);
   EXPECT_EQ(relaunch.error(), "Nie udało się uruchomić UAC (kod ShellExecuteW: 2)");
+}
+
+// A copy that a user who is no administrator could change is never handed to
+// pkexec: the relaunch is refused as a dismissed prompt would be, with its line.
+TEST_F(Elevation, ChangeableCopyOfANonAdministratorIsNeverHandedToPkexec) {
+  stand_in_pkexec("touch " + (dir_ / "pkexec-ran").string() + R"(; exec "$@")");
+  fakes_.relaunch_gate.administrator = false;
+  Status relaunch = relaunch_current_exe_as_admin(fakes_.services);
+  ASSERT_FALSE(relaunch);
+  EXPECT_EQ(relaunch.error(), "Nie udało się uruchomić UAC (kod ShellExecuteW: 5)");
+  EXPECT_FALSE(fs::exists(dir_ / "pkexec-ran"));
+  ASSERT_EQ(fakes_.logs.sys.size(), 1u);
+  EXPECT_TRUE(fakes_.logs.sys[0].starts_with(
+      "[SECURITY] Program na nośniku może zostać zmieniony przez użytkownika, więc nie jest uruchamiany z uprawnieniami "
+      "administratora: "))
+      << fakes_.logs.sys[0];
 }
 
 TEST_F(Elevation, FailedCheckRelaunchesAndEndsWhateverTheRelaunchGave) {

@@ -60,8 +60,6 @@ constexpr int kNotStartable = 2;
 constexpr int kNotStarted = 5;
 constexpr int kEndedAtStart = 0;
 
-constexpr const char* kPkexec = "/usr/bin/pkexec";
-
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // The kernel's name of a process: its executable's file name cut to 15 bytes.
@@ -93,12 +91,12 @@ bool child_shows_window(platform::Desktop& desktop, pid_t pid) {
   });
 }
 
-int run_pkexec(const std::filesystem::path& exe, platform::Desktop& desktop) {
-  std::string program = kPkexec;
+int run_pkexec(const std::filesystem::path& pkexec, const std::filesystem::path& exe, platform::Desktop& desktop) {
+  std::string program = pkexec.string();
   std::string target = exe.string();
   char* argv[] = {program.data(), target.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, kPkexec, nullptr, nullptr, argv, environ) != 0) return kNotStartable;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return kNotStartable;
 
   // Until exec the child carries our own name, and the kernel lets a vfork
   // parent run on a moment before it renames the child: the name alone is no
@@ -125,10 +123,10 @@ Status relaunch_current_exe_as_admin(Services& services) {
   auto exe = services.exe.path();
   if (!exe) return fail("Nie udało się pobrać ścieżki EXE: " + exe.error());
   std::cerr << "[RELAUNCH] relaunch_current_exe_as_admin: exe_path = " << exe->string() << "\n";
-  const auto gate = decide_relaunch(*exe, static_cast<std::uint32_t>(getuid()), system_gate());
+  const auto gate = decide_relaunch(*exe, static_cast<std::uint32_t>(getuid()), services.relaunch_gate);
   int result = kNotStarted;
   if (gate.allowed()) {
-    result = run_pkexec(gate.path, services.desktop);
+    result = run_pkexec(services.elevation_program, gate.path, services.desktop);
   } else {
     services.logs.write_sys_log(relaunch_gate_log_line(gate));
   }

@@ -1,5 +1,7 @@
 #pragma once
 // Test doubles of the framework and the logs, and a Services bundle of fakes.
+#include <unistd.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -88,6 +90,34 @@ class FakeApp final : public framework::App {
   std::mutex mutex_;
 };
 
+// The relaunch's gate of a computer where the session user is an
+// administrator (a member of `sudo`), or, switched off, one where they are
+// not and own the copy: no file is looked at.
+class FakeRelaunchGate final : public GateSystem {
+ public:
+  bool administrator = true;
+
+  Result<std::filesystem::path> real_path(const std::filesystem::path& path) const override { return path; }
+  Result<GateNode> node(const std::filesystem::path&) const override {
+    return GateNode{.uid = static_cast<std::uint32_t>(getuid()), .gid = 0, .mode = 0100755};
+  }
+  Result<GateFileSystem> file_system(const std::filesystem::path&) const override {
+    return GateFileSystem{.type = "ext4", .keeps_owners = true, .nosuid = false};
+  }
+  bool user_may_write(const std::filesystem::path&) const override { return true; }
+  std::vector<std::uint32_t> database_groups(std::uint32_t) const override {
+    return administrator ? std::vector<std::uint32_t>{kSudo} : std::vector<std::uint32_t>{};
+  }
+  std::vector<std::uint32_t> process_groups() const override { return {}; }
+  std::optional<std::uint32_t> group_named(std::string_view name) const override {
+    if (name == "sudo") return kSudo;
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::uint32_t kSudo = 27;
+};
+
 // Everything a command may reach, as fakes.
 struct FakeServices {
   platform::FakeClock clock;
@@ -104,8 +134,11 @@ struct FakeServices {
   platform::FakeBatteries batteries;
   platform::FakeScreen screen;
   platform::FakeVolumeSerials volume_serials;
-  Services services{clock,     env,         exe,    programs,         logs,      console, desktop,
-                    processes, credentials, mounts, desktop_settings, batteries, screen,  volume_serials};
+  FakeRelaunchGate relaunch_gate;
+  // No program of that path: a test that relaunches names its stand-in.
+  Services services{clock,     env,         exe,    programs,         logs,      console,       desktop,
+                    processes, credentials, mounts, desktop_settings, batteries, screen,        volume_serials,
+                    relaunch_gate, "/nonexistent/pkexec"};
 };
 
 }  // namespace kestrio::host

@@ -3,6 +3,7 @@
 // one set of real implementations at start; unit tests build one of fakes.
 #include "guards/credential_store.h"
 #include "host/logs.h"
+#include "host/relaunch_gate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -33,6 +34,10 @@ struct Services {
   platform::Batteries& batteries = platform::system_batteries();
   platform::Screen& screen = platform::system_screen();
   platform::VolumeSerials& volume_serials = platform::system_volume_serials();
+  // The relaunch with administrator rights: what decides whether it may be
+  // asked for, and the program that asks (by its absolute path).
+  const GateSystem& relaunch_gate = system_gate();
+  std::filesystem::path elevation_program = "/usr/bin/pkexec";
 };
 
 }  // namespace kestrio::host
