@@ -169,7 +169,7 @@ std::string serial_by_mount(const host::Services& services, const ExamDrive& dri
     }
     // Where udev keeps no record of the volume, lsblk knows no UUID: the
     // volume's own superblock still tells its serial, in the same form.
-    auto superblock = services.volume_serials.read(drive.device);
+    auto superblock = services.volume_serials.read();
     if (!superblock) {
       services.logs.write_sys_log("[WARNING] superblok failed: " + superblock.error());
     } else if (*superblock) {

@@ -241,7 +241,7 @@ TEST_F(MountRules, SuperblockWhereLsblkKnowsNoUuid) {
   fakes.volume_serials.serial = std::optional<std::string>("1234-ABCD");
   EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "1234-ABCD");
   EXPECT_EQ(log(), std::vector<std::string>{"[INFO] Pobrano numer seryjny przez superblok: 1234-ABCD"});
-  EXPECT_EQ(fakes.volume_serials.devices, std::vector<std::string>{"/dev/sdb1"});
+  EXPECT_EQ(fakes.volume_serials.reads, 1);
   EXPECT_EQ(programs.calls(), std::vector<std::string>{"lsblk -dno|UUID|/dev/sdb1|"});
 
   // A superblock that cannot be read is logged and the next method asked; one
@@ -259,9 +259,9 @@ TEST_F(MountRules, SuperblockWhereLsblkKnowsNoUuid) {
   // lsblk's UUID, where it has one, comes first.
   programs.add("lsblk", "printf '0A1B-2C3D\\n'");
   fakes.volume_serials.serial = std::optional<std::string>("1234-ABCD");
-  fakes.volume_serials.devices.clear();
+  fakes.volume_serials.reads = 0;
   EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "0A1B-2C3D");
-  EXPECT_TRUE(fakes.volume_serials.devices.empty());
+  EXPECT_EQ(fakes.volume_serials.reads, 0);
 }
 
 TEST_F(MountRules, NothingFoundIsUnknown) {
@@ -278,7 +278,7 @@ TEST_F(MountRules, NothingFoundIsUnknown) {
     EXPECT_EQ(get_drive_serial(services, mount_rules()).value_or("error"), "UNKNOWN") << source;
   }
   EXPECT_TRUE(programs.calls().empty());
-  EXPECT_EQ(fakes.volume_serials.devices, std::vector<std::string>{"/dev/sdb1"}) << "only the first, a device";
+  EXPECT_EQ(fakes.volume_serials.reads, 1) << "only the first, a device";
 }
 
 TEST(MountDrive, ConnectedFollowsTheMount) {

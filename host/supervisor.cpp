@@ -12,6 +12,13 @@ std::string unexpected_end_line(const WindowEnd& end) {
   return line + "kod wyjścia " + std::to_string(end.number);
 }
 
+std::string stopped_line(int signal) {
+  return "[SECURITY] Proces okna programu został zatrzymany (sygnał " + std::to_string(signal) +
+         "): zabezpieczenia programu nie działają do jego wznowienia";
+}
+
+std::string continued_line() { return "[SECURITY] Proces okna programu został wznowiony po zatrzymaniu"; }
+
 int supervisor_exit_code(const WindowEnd& end, bool closed_by_program) {
   if (end.signalled) return 128 + end.number;
   if (closed_by_program || end.number != 0) return end.number;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/session_user.h"
+#include "platform/supervisor_channel.h"
 
 namespace kestrio::host {
 
@@ -33,16 +34,35 @@ bool runs_as_supervisor(std::uint32_t effective_uid, std::uint32_t session_uid);
 struct WindowEnd {
   bool signalled = false;
   int number = 0;
+  bool operator==(const WindowEnd&) const = default;
 };
 
 // The system-log line for a window process that ended without the program's
 // own close (killed, crashed, a fatal error).
 std::string unexpected_end_line(const WindowEnd& end);
 
+// The system-log lines for a window process that was stopped (by `signal`)
+// and for one that was continued: while it is stopped none of its guards runs.
+std::string stopped_line(int signal);
+std::string continued_line();
+
 // The supervisor's exit code: the window process's own after the program's
 // close; otherwise its exit code when that is not 0, else 1, or 128 plus the
 // signal.
 int supervisor_exit_code(const WindowEnd& end, bool closed_by_program);
+
+// The supervisor's answers to the window process: whether it runs as
+// administrator, the serial of its own executable's volume, and the program's
+// own close, which sets `closed_by_program`.
+platform::ChannelHandlers supervisor_handlers(bool& closed_by_program);
+
+// Serves the window process `child` over the supervisor's end of the channel
+// (platform::make_channel_pair) until `child` has ended: answers each request
+// with `handlers` for as long as the window process keeps its end open,
+// hands `report` the line of each stop and each continue of the child at once,
+// and answers how the child ended.
+WindowEnd serve_window_process(int child, int channel, const platform::ChannelHandlers& handlers,
+                               const std::function<void(const std::string&)>& report);
 
 // Runs the supervisor for `user` and answers its exit code. In the window
 // process (as the user, with the link to the supervisor set) it runs

@@ -1,22 +1,25 @@
 // The supervisor on Linux: a fork that becomes the session user and runs the
-// window code, a socket pair between the two, and the wait for its end.
+// window code, a socket pair between the two, and the wait for its end, its
+// stops and its continues.
 #include <grp.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <optional>
 #include <vector>
 
 #include "host/file_logs.h"
 #include "host/relaunch_environment.h"
 #include "host/supervisor.h"
+#include "platform/console.h"
 #include "platform/file_owner.h"
 #include "platform/supervisor_channel.h"
 #include "platform/text.h"
@@ -48,10 +51,9 @@ bool become(const platform::FileOwner& owner) {
 
 // Writes one line to the drive's system log as the user: a short-lived child
 // with the user's ids does it, so the drive's files are opened with the
-// user's rights only.
+// user's rights only. The drive's line goes first; the console's copy is
+// best-effort and never holds the supervisor up.
 void write_sys_log_as(const platform::FileOwner& owner, const std::string& line) {
-  std::cerr << line << "\n";
-  std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!become(owner)) ::_exit(1);
@@ -59,10 +61,12 @@ void write_sys_log_as(const platform::FileOwner& owner, const std::string& line)
     logs.write_sys_log(line);
     ::_exit(0);
   }
-  if (pid < 0) return;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (pid > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  platform::system_console().err(line + "\n");
 }
 
 int open_pidfd(pid_t pid) {
@@ -74,60 +78,109 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
-// Serves the window process until it has ended; answers how it ended.
-WindowEnd serve(pid_t child, int channel, bool& closed_by_program) {
-  platform::ChannelHandlers handlers;
-  handlers.add(std::string(platform::kAskIsAdmin), [](std::string_view) -> Result<std::string> {
-    return std::string(::geteuid() == 0 ? "true" : "false");
-  });
-  handlers.add(std::string(platform::kAskVolumeSerial), [](std::string_view device) -> Result<std::string> {
-    auto serial = platform::own_volume_serials().read(std::string(device));
-    if (!serial) return fail(serial.error());
-    return serial->value_or("");
-  });
-  handlers.add(std::string(platform::kTellClosing), [&](std::string_view) -> Result<std::string> {
-    closed_by_program = true;
-    return std::string("ok");
-  });
-
-  const int pidfd = open_pidfd(child);
-  std::string packet(platform::kChannelMaxPacket, '\0');
+// Every report of the child's that is waiting: its end, or each stop and
+// continue handed to `report`. Answers the end once there is one.
+std::optional<WindowEnd> take_reports(pid_t child, const std::function<void(const std::string&)>& report) {
   for (;;) {
-    pollfd fds[2] = {{channel, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    // Without a pidfd (an old kernel) the end is looked for every 200 ms.
-    int ready = ::poll(fds, 2, pidfd >= 0 ? -1 : 200);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0 && channel >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = ::recv(channel, packet.data(), packet.size(), MSG_DONTWAIT);
-      if (n > 0) {
-        std::string answer = handlers.answer(std::string_view(packet.data(), static_cast<size_t>(n)));
-        (void)::send(channel, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        ::close(channel);  // the window process's end is closed: it is ending
-        channel = -1;
-      }
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      return WindowEnd{false, 1};  // it cannot be waited for: nothing is known of its end
     }
-    int status = 0;
-    pid_t got = ::waitpid(child, &status, WNOHANG);
-    if (got == child) {
-      if (pidfd >= 0) ::close(pidfd);
-      if (channel >= 0) ::close(channel);
-      if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
-      return {false, WEXITSTATUS(status)};
+    if (info.si_pid == 0) return std::nullopt;
+    switch (info.si_code) {
+      case CLD_EXITED:
+        return WindowEnd{false, info.si_status};
+      case CLD_KILLED:
+      case CLD_DUMPED:
+        return WindowEnd{true, info.si_status};
+      case CLD_STOPPED:
+      case CLD_TRAPPED:
+        report(stopped_line(info.si_status));
+        break;
+      case CLD_CONTINUED:
+        report(continued_line());
+        break;
+      default:
+        break;
     }
-    if (got < 0 && errno != EINTR) break;
   }
-  // The child cannot be waited for: nothing is known of its end.
-  if (pidfd >= 0) ::close(pidfd);
-  return {false, 1};
 }
 
 }  // namespace
 
+platform::ChannelHandlers supervisor_handlers(bool& closed_by_program) {
+  platform::ChannelHandlers handlers;
+  handlers.add(std::string(platform::kAskIsAdmin), []() -> Result<std::string> {
+    return std::string(::geteuid() == 0 ? "true" : "false");
+  });
+  handlers.add(std::string(platform::kAskVolumeSerial), []() -> Result<std::string> {
+    auto serial = platform::own_volume_serials().read();
+    if (!serial) return fail(serial.error());
+    return serial->value_or("");
+  });
+  handlers.add(std::string(platform::kTellClosing), [&closed_by_program]() -> Result<std::string> {
+    closed_by_program = true;
+    return std::string("ok");
+  });
+  return handlers;
+}
+
+WindowEnd serve_window_process(int child, int channel, const platform::ChannelHandlers& handlers,
+                               const std::function<void(const std::string&)>& report) {
+  // A stop or a continue wakes nothing but the parent's SIGCHLD: it is taken
+  // as a descriptor here. The window process was forked with SIGCHLD open.
+  sigset_t chld, before;
+  ::sigemptyset(&chld);
+  ::sigaddset(&chld, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &chld, &before);
+  const int signals = ::signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
+  const int pidfd = open_pidfd(child);
+  // A SIGCHLD that another thread takes (the supervisor has none) is still
+  // seen at the next look; without a signal descriptor that look is the wait.
+  const int look_ms = signals >= 0 ? 1000 : 100;
+
+  std::string packet;
+  std::optional<WindowEnd> end;
+  while (!(end = take_reports(child, report))) {
+    pollfd fds[3] = {{channel, POLLIN, 0}, {signals, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    if (::poll(fds, 3, look_ms) <= 0) continue;
+    if (signals >= 0 && (fds[1].revents & POLLIN)) {
+      signalfd_siginfo taken{};
+      while (::read(signals, &taken, sizeof taken) == sizeof taken) {
+      }
+    }
+    if (channel >= 0 && fds[0].revents) {
+      switch (platform::receive_request(channel, packet)) {
+        case platform::Received::packet:
+          platform::send_answer(channel, handlers.answer(packet));
+          break;
+        case platform::Received::ended:
+          // Only the window process's own end closes the channel: it is ending.
+          ::close(channel);
+          channel = -1;
+          break;
+        case platform::Received::nothing:
+          break;
+      }
+    }
+  }
+  if (channel >= 0) ::close(channel);
+  if (pidfd >= 0) ::close(pidfd);
+  if (signals >= 0) ::close(signals);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return *end;
+}
+
 int run_supervisor(const platform::SessionUser& user, const std::function<int()>& window_main) {
+  // A session of its own, for the window process too: the terminal that the
+  // first copy was started from (and its shell's job control) signals neither,
+  // and the web engine's processes, which take SIGHUP back as it was, are out
+  // of the reach of its hang-up. The console stays where it was.
+  (void)::setsid();
   auto owner = platform::file_owner_of(user);
   if (!owner) {
-    std::cerr << "[ERROR] " << owner.error() << "\n";
+    platform::system_console().err("[ERROR] " + owner.error() + "\n");
     return 1;
   }
   const char* path = std::getenv("PATH");
@@ -137,8 +190,8 @@ int run_supervisor(const platform::SessionUser& user, const std::function<int()>
     return 1;
   }
   int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-    write_sys_log_as(*owner, "[ERROR] Nie udało się utworzyć kanału procesu okna: " + os_error_text(errno));
+  if (auto made = platform::make_channel_pair(pair); !made) {
+    write_sys_log_as(*owner, "[ERROR] Nie udało się utworzyć kanału procesu okna: " + made.error());
     return 1;
   }
   std::fflush(nullptr);
@@ -150,8 +203,7 @@ int run_supervisor(const platform::SessionUser& user, const std::function<int()>
   if (child == 0) {
     ::close(pair[0]);
     if (!become(*owner)) {
-      std::cerr << "[ERROR] Nie udało się przejść na użytkownika sesji: " << os_error_text(errno) << "\n";
-      std::fflush(nullptr);
+      platform::system_console().err("[ERROR] Nie udało się przejść na użytkownika sesji: " + os_error_text(errno) + "\n");
       ::_exit(1);
     }
     ::clearenv();
@@ -165,7 +217,9 @@ int run_supervisor(const platform::SessionUser& user, const std::function<int()>
   }
   ::close(pair[1]);
   bool closed_by_program = false;
-  WindowEnd end = serve(child, pair[0], closed_by_program);
+  const auto handlers = supervisor_handlers(closed_by_program);
+  WindowEnd end = serve_window_process(child, pair[0], handlers,
+                                       [&](const std::string& line) { write_sys_log_as(*owner, line); });
   if (!closed_by_program) write_sys_log_as(*owner, unexpected_end_line(end));
   return supervisor_exit_code(end, closed_by_program);
 }

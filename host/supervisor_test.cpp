@@ -1,6 +1,14 @@
 #include "host/supervisor.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
 
 namespace kestrio::host {
 namespace {
@@ -33,6 +41,98 @@ TEST(Supervisor, TheEndOfTheWindowProcessAndTheSupervisorsCode) {
             "[SECURITY] Proces okna programu zakończył się bez zamknięcia przez program: sygnał 9");
   EXPECT_EQ(unexpected_end_line({false, 101}),
             "[SECURITY] Proces okna programu zakończył się bez zamknięcia przez program: kod wyjścia 101");
+  EXPECT_EQ(stopped_line(19),
+            "[SECURITY] Proces okna programu został zatrzymany (sygnał 19): zabezpieczenia programu nie działają do "
+            "jego wznowienia");
+  EXPECT_EQ(continued_line(), "[SECURITY] Proces okna programu został wznowiony po zatrzymaniu");
+}
+
+// The window process's side of a real channel, in a child: sends `packets` one
+// by one and writes each answer, with a line feed, to `answers`.
+void ask_all(int channel, int answers, std::initializer_list<std::string_view> packets) {
+  char buffer[512];
+  for (auto packet : packets) {
+    if (::send(channel, packet.data(), packet.size(), 0) < 0) ::_exit(20);
+    ssize_t n = ::recv(channel, buffer, sizeof buffer - 1, 0);
+    if (n <= 0) ::_exit(21);
+    buffer[n] = '\n';
+    if (::write(answers, buffer, static_cast<size_t>(n) + 1) < 0) ::_exit(22);
+  }
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// The real loop with a child for the window process: requests that are no
+// request get the fixed text and the channel keeps answering, a stop and a
+// continue are reported as they happen, and the close that follows is the
+// program's own.
+TEST(SupervisorLoop, BadRequestsStopsAndContinuesThenTheProgramsClose) {
+  int channel[2], answers[2];
+  ASSERT_TRUE(platform::make_channel_pair(channel));
+  ASSERT_EQ(::pipe(answers), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    ::close(answers[0]);
+    ask_all(channel[1], answers[1],
+            {"", "nieznane", "is_admin\nx", "volume_serial\n/root/.bashrc", "volume_serial\n/root/none", "closing\n",
+             "is_admin"});
+    ::raise(SIGSTOP);
+    ask_all(channel[1], answers[1], {"is_admin", "closing"});
+    ::_exit(7);
+  }
+  ::close(channel[1]);
+  ::close(answers[1]);
+  bool closed = false;
+  const auto handlers = supervisor_handlers(closed);
+  std::vector<std::string> lines;
+  const auto end = serve_window_process(child, channel[0], handlers, [&](const std::string& line) {
+    lines.push_back(line);
+    if (line == stopped_line(SIGSTOP)) ::kill(child, SIGCONT);
+  });
+  const std::string failed = "-" + std::string(platform::kRequestFailed) + "\n";
+  const std::string admin = ::geteuid() == 0 ? "+true\n" : "+false\n";
+  EXPECT_EQ(read_all(answers[0]), failed + failed + failed + failed + failed + failed + admin + admin + "+ok\n");
+  ::close(answers[0]);
+  EXPECT_EQ(lines, (std::vector<std::string>{stopped_line(SIGSTOP), continued_line()}));
+  EXPECT_EQ(end, (WindowEnd{false, 7}));
+  EXPECT_TRUE(closed);
+}
+
+// The window process closes its end and goes on for a while: the wait goes
+// on too, and an end without the close request is not the program's own.
+TEST(SupervisorLoop, TheChannelsEndIsNotTheProgramsClose) {
+  int channel[2], answers[2];
+  ASSERT_TRUE(platform::make_channel_pair(channel));
+  ASSERT_EQ(::pipe(answers), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    ::close(answers[0]);
+    ask_all(channel[1], answers[1], {""});
+    ::close(channel[1]);
+    ::usleep(200 * 1000);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  ::close(answers[1]);
+  bool closed = false;
+  const auto handlers = supervisor_handlers(closed);
+  std::vector<std::string> lines;
+  const auto began = std::chrono::steady_clock::now();
+  const auto end = serve_window_process(child, channel[0], handlers, [&](const std::string& line) { lines.push_back(line); });
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
+  EXPECT_EQ(read_all(answers[0]), "-" + std::string(platform::kRequestFailed) + "\n");
+  ::close(answers[0]);
+  EXPECT_EQ(end, (WindowEnd{false, 0}));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(supervisor_exit_code(end, closed), 1);
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

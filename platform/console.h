@@ -1,6 +1,11 @@
 #pragma once
 // The console that accompanies the program: diagnostic lines for its output
 // and error streams. They reach neither the page nor the log files.
+//
+// The console is best-effort: a terminal that was closed, a pipe whose reader
+// ended or one that nobody reads never stops or ends a process of the
+// program. A line that cannot be written at once is dropped; what matters is
+// in the drive's logs, written before the console is told.
 #include <string_view>
 
 namespace kestrio::platform {
@@ -16,5 +21,31 @@ class Console {
 
 // The process's standard output and standard error.
 Console& system_console();
+
+// Called first thing in each process of the program, before any thread
+// starts (the children it forks keep what it set): SIGPIPE, SIGHUP and
+// SIGTTOU are ignored, so neither a console that went away nor a write from
+// the background ends or stops the process; standard output and standard
+// error never make a writer wait, whoever writes (this program's lines, the
+// toolkit's, the web engine's processes'); and std::cout, std::cerr and
+// std::clog write through system_console.
+void make_console_best_effort();
+
+// How the console writes to one stream (exposed for the tests).
+enum class ConsoleWrite {
+  plain,   // a file, /dev/null, or a description that never waits
+  socket,  // each write asks not to wait (the socket's description is shared)
+  polled,  // a pipe or terminal that could not be opened anew: each piece of
+           // at most PIPE_BUF bytes goes only when the stream has room for it
+};
+
+// Makes `fd` a stream that never makes its writer wait, without changing the
+// open file description that other programs may share with it: a pipe or a
+// terminal is opened anew, non-blocking, in the same place (a description of
+// this process's own). Answers how it is then written.
+ConsoleWrite make_never_waiting(int fd);
+
+// Writes as much of `text` to `fd` as goes at once; the rest is dropped.
+void write_best_effort(int fd, ConsoleWrite how, std::string_view text);
 
 }  // namespace kestrio::platform

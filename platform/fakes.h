@@ -194,9 +194,9 @@ class FakeScreen final : public Screen {
 class FakeVolumeSerials final : public VolumeSerials {
  public:
   Result<std::optional<std::string>> serial = std::optional<std::string>{};
-  mutable std::vector<std::string> devices;
-  Result<std::optional<std::string>> read(const std::string& device) const override {
-    devices.push_back(device);
+  mutable int reads = 0;
+  Result<std::optional<std::string>> read() const override {
+    ++reads;
     return serial;
   }
 };

@@ -1,34 +1,14 @@
 #include "platform/supervisor_channel.h"
 
-#include <algorithm>
 #include <atomic>
 
 namespace kestrio::platform {
 
 namespace {
 
-bool is_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
-}
-
 std::atomic<SupervisorLink*> the_link{nullptr};
 
 }  // namespace
-
-std::string encode_request(std::string_view name, std::string_view argument) {
-  std::string packet(name);
-  if (!argument.empty()) packet.append("\n").append(argument);
-  return packet;
-}
-
-std::optional<ChannelRequest> decode_request(std::string_view packet) {
-  auto cut = packet.find('\n');
-  std::string_view name = packet.substr(0, cut);
-  if (!is_name(name)) return std::nullopt;
-  ChannelRequest request{std::string(name), {}};
-  if (cut != std::string_view::npos) request.argument = std::string(packet.substr(cut + 1));
-  return request;
-}
 
 std::string encode_answer(const Result<std::string>& answer) {
   return answer ? "+" + *answer : "-" + answer.error();
@@ -41,16 +21,17 @@ Result<std::string> decode_answer(std::string_view packet) {
 }
 
 std::string ChannelHandlers::answer(std::string_view packet) const {
-  auto request = decode_request(packet);
-  if (!request) return encode_answer(fail("Nieprawidłowe zapytanie do procesu nadzorującego"));
-  auto handler = handlers_.find(request->name);
-  if (handler == handlers_.end()) return encode_answer(fail("Nieznane zapytanie: " + request->name));
-  return encode_answer(handler->second(request->argument));
+  auto handler = handlers_.find(packet);
+  if (handler == handlers_.end()) return encode_answer(fail(std::string(kRequestFailed)));
+  auto answer = handler->second();
+  // What went wrong stays with the supervisor.
+  if (!answer) return encode_answer(fail(std::string(kRequestFailed)));
+  return encode_answer(answer);
 }
 
-Result<std::string> SupervisorLink::ask(std::string_view name, std::string_view argument) {
+Result<std::string> SupervisorLink::ask(std::string_view name) {
   std::scoped_lock lock(mutex_);
-  if (auto sent = send_packet(encode_request(name, argument)); !sent) return fail(sent.error());
+  if (auto sent = send_packet(name); !sent) return fail(sent.error());
   auto packet = receive_packet();
   if (!packet) return fail(packet.error());
   return decode_answer(*packet);

@@ -23,11 +23,11 @@ std::optional<std::string> serial_from_superblock(std::span<const unsigned char>
 class VolumeSerials {
  public:
   virtual ~VolumeSerials() = default;
-  // `device` is the source that the mount table names for the executable's
-  // mount. The serial; nothing when the volume's file system is none that
-  // serial_from_superblock knows; an error text when the device cannot be
-  // read or is not the block device of the executable's file system.
-  virtual Result<std::optional<std::string>> read(const std::string& device) const = 0;
+  // The serial; nothing when the volume's file system is none that
+  // serial_from_superblock knows; an error text when the device that the
+  // mount table names for the executable's mount cannot be read or is not the
+  // block device of the executable's file system.
+  virtual Result<std::optional<std::string>> read() const = 0;
 };
 
 // Opens `device` only when it is a block device whose number is `volume` (the

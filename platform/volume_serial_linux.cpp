@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/mounts.h"
 #include "platform/supervisor_channel.h"
 #include "platform/text.h"
 #include "platform/volume_serial.h"
@@ -32,12 +33,29 @@ class Fd {
   int fd_;
 };
 
+constexpr const char* kOwnExecutable = "/proc/self/exe";
+
+// The source that this process's mount table names for the mount of its own executable.
+Result<std::string> own_device() {
+  auto& mounts = system_mounts();
+  auto id = mounts.mount_id_of(kOwnExecutable);
+  if (!id) return fail(id.error());
+  auto table = mounts.list();
+  if (!table) return fail(table.error());
+  for (const auto& entry : *table) {
+    if (entry.id == *id) return entry.source;
+  }
+  return fail(os_error_text(ENOENT));
+}
+
 class OwnVolumeSerials final : public VolumeSerials {
  public:
-  Result<std::optional<std::string>> read(const std::string& device) const override {
-    auto volume = volume_of("/proc/self/exe");
+  Result<std::optional<std::string>> read() const override {
+    auto volume = volume_of(kOwnExecutable);
     if (!volume) return fail(volume.error());
-    return read_volume_serial(device, *volume);
+    auto device = own_device();
+    if (!device) return fail(device.error());
+    return read_volume_serial(*device, *volume);
   }
 };
 
@@ -45,8 +63,8 @@ class OwnVolumeSerials final : public VolumeSerials {
 // read the device: the supervisor reads it, from the same executable.
 class AskedVolumeSerials final : public VolumeSerials {
  public:
-  Result<std::optional<std::string>> read(const std::string& device) const override {
-    auto answer = supervisor_link()->ask(kAskVolumeSerial, device);
+  Result<std::optional<std::string>> read() const override {
+    auto answer = supervisor_link()->ask(kAskVolumeSerial);
     if (!answer) return fail(answer.error());
     if (answer->empty()) return std::nullopt;
     return *answer;
@@ -56,9 +74,9 @@ class AskedVolumeSerials final : public VolumeSerials {
 // Read here, or asked of the supervisor where there is one.
 class SystemVolumeSerials final : public VolumeSerials {
  public:
-  Result<std::optional<std::string>> read(const std::string& device) const override {
-    if (supervisor_link()) return asked_.read(device);
-    return own_.read(device);
+  Result<std::optional<std::string>> read() const override {
+    if (supervisor_link()) return asked_.read();
+    return own_.read();
   }
 
  private:

@@ -227,8 +227,8 @@ class ScriptedSupervisor final : public SupervisorLink {
   Result<std::string> receive_packet() override { return answer; }
 };
 
-// In a window process the supervisor reads the device: the window process
-// asks with the device's name and takes its answer as it is.
+// In a window process the supervisor reads the device of its own executable:
+// the window process names none, and takes the answer as it is.
 TEST(VolumeSerialDevice, AWindowProcessAsksItsSupervisor) {
   ScriptedSupervisor supervisor;
   set_supervisor_link(&supervisor);
@@ -238,13 +238,13 @@ TEST(VolumeSerialDevice, AWindowProcessAsksItsSupervisor) {
   const std::pair<std::string, Result<std::optional<std::string>>> cases[] = {
       {"+9A0B-1C2D", std::optional<std::string>("9A0B-1C2D")},
       {"+", std::optional<std::string>{}},
-      {"-/dev/sdb1 nie jest urządzeniem woluminu programu", fail("/dev/sdb1 nie jest urządzeniem woluminu programu")},
+      {std::string("-") + std::string(kRequestFailed), fail(std::string(kRequestFailed))},
   };
   for (const auto& [answer, expected] : cases) {
     supervisor.answer = answer;
-    EXPECT_EQ(system_volume_serials().read("/dev/sdb1"), expected) << answer;
+    EXPECT_EQ(system_volume_serials().read(), expected) << answer;
   }
-  EXPECT_EQ(supervisor.asked, std::vector<std::string>(3, "volume_serial\n/dev/sdb1"));
+  EXPECT_EQ(supervisor.asked, std::vector<std::string>(3, "volume_serial"));
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ export class KestrioAsUser extends Kestrio {
   refusedDrive = '';
   firstPid = 0;      // the copy the user started, in the current run
   launched = null;   // what the current run's start gave (see launch)
+  terminal = 0;      // the terminal of the current run, with launch({console: {terminal: true}})
   #runs = '';
+  #shown = '';
   #webdriver = null;
 
   async #start(config, exfat, admin, rootOwned) {
@@ -198,15 +200,24 @@ export class KestrioAsUser extends Kestrio {
   //   elevatedPid the pid of the window that is not the first copy's (the window
   //   process), 0 when none showed.
   // `env` adds to or replaces variables of the first copy's environment.
-  async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000, env = {} } = {}) {
+  // `console` is where the first copy's output and error go (both copies
+  // inherit them): by default a file that output() reads; `{to: path, shown}` a
+  // file or pipe the test holds (output() then reads the file `shown`, where the
+  // test puts what it read, or nothing); `{terminal: true}` a terminal: the run goes in a
+  // `script` session whose shell stays until the end, as the shell of a
+  // terminal window does, and `terminal` is then that script's pid (killing
+  // it closes the terminal: a hang-up); output() reads what the terminal showed.
+  async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000, env = {}, console } = {}) {
     await this.endSession();
     this.run += 1;
+    this.#shown = console?.to ? console.shown ?? '' : this.#runFile('out');
     const exe = path.join(drive, 'kestrio');
     const wrapper = this.#runFile('sh');
+    const output = console?.terminal ? '' : `>${console?.to ? '' : '>'}${shellQuote(console?.to ?? this.#runFile('out'))} 2>&1`;
     fs.writeFileSync(wrapper, [
       '#!/bin/sh',
       `cd ${shellQuote(drive)} || exit 1`,
-      `${shellQuote(exe)} >>${shellQuote(this.#runFile('out'))} 2>&1 </dev/null &`,
+      `${shellQuote(exe)} ${output} </dev/null &`,
       `echo $! >${shellQuote(this.#runFile('pid'))}`,
       'wait $!',
       'code=$?',
@@ -215,15 +226,21 @@ export class KestrioAsUser extends Kestrio {
       '',
     ].join('\n'), { mode: 0o755 });
     const [firstPort, elevatedPort] = [await freePort(), await freePort()];
-    this.user.spawn(wrapper, [], {
-      env: {
-        KESTRIO_AUTOMATION: '1',
-        WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${firstPort}`,
-        KESTRIO_ELEVATED_INSPECTOR_SERVER: `127.0.0.1:${elevatedPort}`,
-        ...env,
-      },
-    });
+    const environment = {
+      KESTRIO_AUTOMATION: '1',
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${firstPort}`,
+      KESTRIO_ELEVATED_INSPECTOR_SERVER: `127.0.0.1:${elevatedPort}`,
+      ...env,
+    };
+    if (console?.terminal) {
+      const shown = fs.openSync(this.#runFile('out'), 'a');
+      this.terminal = this.user.spawn('script', ['-qfc', `${wrapper}; exec sleep 100000`, '/dev/null'],
+        { env: environment, stdio: ['ignore', shown, shown] }).pid;
+      fs.closeSync(shown);
+    } else {
+      this.user.spawn(wrapper, [], { env: environment });
+    }
     await waitFor(() => fs.existsSync(this.#runFile('pid')) && fs.readFileSync(this.#runFile('pid'), 'utf8').trim(),
       20000, 'the first copy did not start');
     this.firstPid = Number(fs.readFileSync(this.#runFile('pid'), 'utf8'));
@@ -308,12 +325,16 @@ export class KestrioAsUser extends Kestrio {
 
   // What both copies printed in the current run (the elevated copy inherits the first's streams).
   output() {
-    const file = this.#runFile('out');
-    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+    const file = this.#shown;
+    return file && fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
   }
 
   async endSession() {
     await super.endSession();
+    if (this.terminal) {
+      await stopProcess(this.terminal);
+      this.terminal = 0;
+    }
     if (this.firstPid) {
       await stopProcess(this.firstPid);
       this.firstPid = 0;
