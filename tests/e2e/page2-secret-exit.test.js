@@ -10,6 +10,8 @@ import { leftClickAt, pressKeys, reachEditor, setSheet, typeText, visible } from
 
 const PASSWORD = 'Tajne-Wyjscie-42';
 const prompts = (k) => k.execute('return document.querySelectorAll("#secret-exit-overlay").length');
+// The prompts on the screen come to `count`: the page answers a key once it gets to it.
+const promptsBecome = (k, count, what) => waitFor(async () => (await prompts(k)) === count, 5000, what);
 
 describe('secret exit', () => {
   let k;
@@ -30,17 +32,19 @@ describe('secret exit', () => {
     await leftClickAt(k, 1200, 500); // the grey background beside the sheet
     assert.equal(await k.execute('return document.activeElement === document.body'), true);
     await pressKeys(k, 'ctrl+shift+q', 'ctrl+shift+q');
+    await promptsBecome(k, 1, 'the prompt');
+    await sleep(250);
     assert.equal(await prompts(k), 1, 'two quick presses open one prompt');
     assert.equal(await k.execute('return document.activeElement.id'), 'secret-exit-input');
     await pressKeys(k, 'Return');
-    assert.equal(await prompts(k), 0);
+    await promptsBecome(k, 0, 'the prompt closed by an empty OK');
 
     await sleep(1300);
     await leftClickAt(k, 1200, 500);
     await pressKeys(k, 'ctrl+shift+q');
-    assert.equal(await prompts(k), 1);
+    await promptsBecome(k, 1, 'the prompt again');
     await pressKeys(k, 'Escape');
-    assert.equal(await prompts(k), 0);
+    await promptsBecome(k, 0, 'the prompt closed by Escape');
     const user = k.readLog('user');
     assert.doesNotMatch(user, /Tajne wyjście|panelu admina/, 'no password was checked');
   });
@@ -49,6 +53,7 @@ describe('secret exit', () => {
     await sleep(1300);
     await leftClickAt(k, 1200, 500);
     await pressKeys(k, 'ctrl+shift+q');
+    await promptsBecome(k, 1, 'the prompt');
     await typeText(k, 'zle-haslo');
     await pressKeys(k, 'Return');
     await waitFor(
@@ -67,6 +72,7 @@ describe('secret exit', () => {
     await sleep(1300);
     await leftClickAt(k, 1200, 500);
     await pressKeys(k, 'ctrl+shift+q');
+    await promptsBecome(k, 1, 'the prompt');
     await typeText(k, PASSWORD);
     await k.desktop.x('xdotool', ['key', 'Return']);
     assert.equal(await k.waitForExit(15000), 0);
