@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,38 +68,55 @@ std::string read_all(int fd) {
   return text;
 }
 
+// A forked stand-in for the window process: `body` runs in the child with its
+// end of a real channel and the write end of a pipe for the answers it got,
+// and the child exits with what `body` answers. The parent keeps the other ends.
+struct WindowChild {
+  pid_t pid = -1;
+  int channel = -1;  // the supervisor's end
+  int answers = -1;  // what the child wrote, line by line
+};
+
+WindowChild fork_window_child(const std::function<int(int channel, int answers)>& body) {
+  int channel[2], answers[2];
+  EXPECT_TRUE(platform::make_channel_pair(channel));
+  EXPECT_EQ(::pipe(answers), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    ::close(answers[0]);
+    ::_exit(body(channel[1], answers[1]));
+  }
+  ::close(channel[1]);
+  ::close(answers[1]);
+  return {pid, channel[0], answers[0]};
+}
+
 // The real loop with a child for the window process: requests that are no
 // request get the fixed text and the channel keeps answering, a stop and a
 // continue are reported as they happen, and the close that follows is the
 // program's own.
 TEST(SupervisorLoop, BadRequestsStopsAndContinuesThenTheProgramsClose) {
-  int channel[2], answers[2];
-  ASSERT_TRUE(platform::make_channel_pair(channel));
-  ASSERT_EQ(::pipe(answers), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    ::close(answers[0]);
-    ask_all(channel[1], answers[1],
+  const auto window = fork_window_child([](int channel, int answers) {
+    ask_all(channel, answers,
             {"", "nieznane", "is_admin\nx", "volume_serial\n/root/.bashrc", "volume_serial\n/root/none", "closing\n",
              "is_admin"});
     ::raise(SIGSTOP);
-    ask_all(channel[1], answers[1], {"is_admin", "closing"});
-    ::_exit(7);
-  }
-  ::close(channel[1]);
-  ::close(answers[1]);
+    ask_all(channel, answers, {"is_admin", "closing"});
+    return 7;
+  });
+  const pid_t child = window.pid;
   bool closed = false;
   const auto handlers = supervisor_handlers(closed);
   std::vector<std::string> lines;
-  const auto end = serve_window_process(child, channel[0], handlers, [&](const std::string& line) {
+  const auto end = serve_window_process(window.pid, window.channel, handlers, [&](const std::string& line) {
     lines.push_back(line);
     if (line == stopped_line(SIGSTOP)) ::kill(child, SIGCONT);
   });
   const std::string failed = "-" + std::string(platform::kRequestFailed) + "\n";
   const std::string admin = ::geteuid() == 0 ? "+true\n" : "+false\n";
-  EXPECT_EQ(read_all(answers[0]), failed + failed + failed + failed + failed + failed + admin + admin + "+ok\n");
-  ::close(answers[0]);
+  EXPECT_EQ(read_all(window.answers), failed + failed + failed + failed + failed + failed + admin + admin + "+ok\n");
+  ::close(window.answers);
   EXPECT_EQ(lines, (std::vector<std::string>{stopped_line(SIGSTOP), continued_line()}));
   EXPECT_EQ(end, (WindowEnd{false, 7}));
   EXPECT_TRUE(closed);
@@ -107,28 +125,20 @@ TEST(SupervisorLoop, BadRequestsStopsAndContinuesThenTheProgramsClose) {
 // The window process closes its end and goes on for a while: the wait goes
 // on too, and an end without the close request is not the program's own.
 TEST(SupervisorLoop, TheChannelsEndIsNotTheProgramsClose) {
-  int channel[2], answers[2];
-  ASSERT_TRUE(platform::make_channel_pair(channel));
-  ASSERT_EQ(::pipe(answers), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    ::close(answers[0]);
-    ask_all(channel[1], answers[1], {""});
-    ::close(channel[1]);
+  const auto window = fork_window_child([](int channel, int answers) {
+    ask_all(channel, answers, {""});
+    ::close(channel);
     ::usleep(200 * 1000);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  ::close(answers[1]);
+    return 0;
+  });
   bool closed = false;
   const auto handlers = supervisor_handlers(closed);
   std::vector<std::string> lines;
   const auto began = std::chrono::steady_clock::now();
-  const auto end = serve_window_process(child, channel[0], handlers, [&](const std::string& line) { lines.push_back(line); });
+  const auto end = serve_window_process(window.pid, window.channel, handlers, [&](const std::string& line) { lines.push_back(line); });
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
-  EXPECT_EQ(read_all(answers[0]), "-" + std::string(platform::kRequestFailed) + "\n");
-  ::close(answers[0]);
+  EXPECT_EQ(read_all(window.answers), "-" + std::string(platform::kRequestFailed) + "\n");
+  ::close(window.answers);
   EXPECT_EQ(end, (WindowEnd{false, 0}));
   EXPECT_FALSE(closed);
   EXPECT_EQ(supervisor_exit_code(end, closed), 1);
