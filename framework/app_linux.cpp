@@ -213,7 +213,6 @@ class LinuxApp final : public App, public FrameworkTarget {
   int last_listener_ = 0;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
-  bool closing_ = false;
   TaskRuntime tasks_;
 };
 
@@ -454,8 +453,10 @@ void LinuxApp::deliver(const std::string& event, const std::string& payload_text
   }
 }
 
+// Every close request is put to the page, also while it still answers an
+// earlier one (a page that builds a PDF answers late): each is an attempt of
+// its own, which the page's guard refuses and logs.
 void LinuxApp::close_requested(LinuxWindow& window) {
-  if (closing_) return;
   Json ids = Json::array();
   for (const auto& [id, name] : listeners_) {
     if (name == kCloseEvent) ids.push_back(id);
@@ -464,7 +465,6 @@ void LinuxApp::close_requested(LinuxWindow& window) {
     finish_close(window);
     return;
   }
-  closing_ = true;
   std::string body = "return await window.__kestrio.closeRequested(" + ids.dump() + ");";
   struct Pending {
     LinuxApp* app;
@@ -483,7 +483,6 @@ void LinuxApp::close_requested(LinuxWindow& window) {
           prevented = true;
           g_error_free(error);
         }
-        pending->app->closing_ = false;
         if (!prevented) pending->app->finish_close(*pending->window);
       },
       new Pending{this, &window});
