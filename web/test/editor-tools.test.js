@@ -52,6 +52,33 @@ test('calculator operations, empty fields and errors', () => {
   }
 });
 
+test('calculator fields: a decimal comma or point, and no number from text that is none', () => {
+  const cases = [
+    ['2,5', '+', '1', '3.5'],
+    ['2.5', '+', '1', '3.5'],
+    ['-0,5', '*', '4', '-2'],
+    [' 2,5 ', '-', ',5', '2'],
+    ['+3.', '/', '2', '1.5'],
+    ['1e3', '+', '1', '1001'],
+    ['1,5E-3', '*', '1000', '1.5'],
+    ['1e+21', '/', '1e21', '1'],
+    ['12abc', '+', '1', 'Błąd'],
+    ['2,5 zł', '+', '1', 'Błąd'],
+    ['1,2,3', '+', '0', 'Błąd'],
+    ['1 250,5', '+', '0', 'Błąd'],
+    ['dwa i pół', '*', '2', 'Błąd'],
+    ['Infinity', '+', '1', 'Błąd'],
+    ['0x10', '+', '0', 'Błąd'],
+    ['.', '+', '1', 'Błąd'],
+    ['-', '+', '1', 'Błąd'],
+    ['', '%', 'abc', 'Błąd'],
+    ['', '-', '0,25', '-0.25'],
+  ];
+  for (const [a, op, b, shown] of cases) {
+    assert.equal(resultText(computeCalculatorResult(a, op, b)), shown, `${a} ${op} ${b}`);
+  }
+});
+
 test('the clock waits for the next full minute', () => {
   assert.equal(msUntilNextMinute(new Date(2025, 0, 1, 10, 0, 0, 0)), 60000);
   assert.equal(msUntilNextMinute(new Date(2025, 0, 1, 10, 0, 59, 500)), 500);

@@ -10,12 +10,25 @@ const OPERATIONS = [
   ['%', '% (procent z kwoty)'],
 ];
 
-const readNumber = (text) => (String(text ?? '').trim() === '' ? 0 : parseFloat(text));
+// A field's text as the candidate typed it: digits with a decimal point or a
+// decimal comma (a Polish candidate types either, whatever the language of
+// the session), a sign in front, and the exponent form that the results
+// themselves take (1e+21). An empty field counts as 0; any other text is no
+// number (NaN), so that the calculator never computes with a number the
+// candidate did not type.
+const NUMBER_TEXT = /^[+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:[eE][+-]?\d+)?$/;
+
+export function readCalculatorNumber(text) {
+  const trimmed = String(text ?? '').trim();
+  if (trimmed === '') return 0;
+  return NUMBER_TEXT.test(trimmed) ? Number(trimmed.replace(',', '.')) : NaN;
+}
 
 // The result of the two fields' texts and the operation, or null.
 export function computeCalculatorResult(aText, operation, bText) {
-  const a = readNumber(aText);
-  const b = readNumber(bText);
+  const a = readCalculatorNumber(aText);
+  const b = readCalculatorNumber(bText);
+  if (Number.isNaN(a) || Number.isNaN(b)) return null;
   switch (operation) {
     case '+':
       return a + b;
@@ -57,16 +70,26 @@ function element(tag, id, props = {}) {
   return node;
 }
 
+// A number field that keeps the text as typed: the engine's own number field
+// reads only the session language's decimal separator and answers an empty
+// value for anything else, so "2.5" in a Polish session would count as 0.
+function numberField(id, placeholder) {
+  const field = element('input', id, { type: 'text', placeholder, autocomplete: 'off', spellcheck: false });
+  field.setAttribute('inputmode', 'decimal');
+  field.classList.add('calc-number');
+  return field;
+}
+
 export function openCalculator() {
   const modal = element('div', 'calc-modal');
   const inner = element('div', null, { className: 'calc-inner' });
   const first = element('div', null, { className: 'calc-row' });
-  first.appendChild(element('input', 'calc-a', { type: 'number', placeholder: 'Liczba 1' }));
+  first.appendChild(numberField('calc-a', 'Liczba 1'));
   const select = element('select', 'calc-op');
   for (const [value, label] of OPERATIONS) select.appendChild(element('option', null, { value, textContent: label }));
   select.value = '+';
   first.appendChild(select);
-  first.appendChild(element('input', 'calc-b', { type: 'number', placeholder: 'Liczba 2' }));
+  first.appendChild(numberField('calc-b', 'Liczba 2'));
   const second = element('div', null, { className: 'calc-row' });
   second.style.marginTop = '8px';
   const calc = element('button', 'calc-calc', { type: 'button', textContent: 'Oblicz' });

@@ -51,10 +51,42 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
 .editor-toolbar-fixed button:hover {
   background: #cfd8e6;
 }
+/* a toolbar wider than the screen scrolls, and its scroll bar stays in sight */
+.editor-toolbar-fixed::-webkit-scrollbar {
+  height: 8px;
+}
+.editor-toolbar-fixed::-webkit-scrollbar-track {
+  background: #d3dae4;
+}
+.editor-toolbar-fixed::-webkit-scrollbar-thumb {
+  background: #8793a6;
+  border-radius: 4px;
+}
 /* the 25 items need about 1,420 px; narrower screens get slimmer buttons */
 @media (max-width: 1440px) {
   .editor-toolbar-fixed button {
     padding: 6px 4px;
+  }
+}
+/* and from 1279 px down to the 1024 px of many examination rooms' screens,
+   tighter spacing, so that every item stays on the screen */
+@media (max-width: 1279px) {
+  .editor-toolbar-fixed {
+    gap: 2px;
+    padding: 0 6px;
+  }
+  .editor-toolbar-fixed button {
+    padding: 6px 3px;
+  }
+  .editor-toolbar-fixed > :not(#toolbar-clock) {
+    margin-left: 0 !important;
+    margin-right: 0 !important;
+  }
+  .editor-toolbar-fixed > #header-select,
+  .editor-toolbar-fixed > #clear-format-btn,
+  .editor-toolbar-fixed > #wc-btn,
+  .editor-toolbar-fixed > #save-pdf-btn {
+    margin-left: 4px !important;
   }
 }
 #editor-root {
@@ -118,7 +150,7 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
   align-items: center;
   gap: 8px;
 }
-#calc-modal input[type="number"] {
+#calc-modal input.calc-number {
   width: 120px;
   padding: 8px 10px;
   border-radius: 6px;
