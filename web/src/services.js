@@ -3,6 +3,7 @@
 // the backups of the candidate's work (one on request, the automatic ones and
 // the restore).
 import { invoke } from './framework.js';
+import { sanitizeOutsideHtml } from './editor/sanitize.js';
 
 // ---------------------------------------------------------------- logging
 
@@ -294,9 +295,9 @@ export async function loadBackup(fileName) {
       console.error('[WCZYTYWANIE KOPII] Nie znaleziono #editor-container');
       return;
     }
-    // The file lies on the drive: anything in it that could run script is
-    // dropped before it becomes the editor's markup.
-    const restored = pages.length > 0 ? cleanEditorHtml(await sanitize(pages[0].html)) : null;
+    // The file lies on the drive: it is cleaned as any markup from outside
+    // before it becomes the editor's markup.
+    const restored = pages.length > 0 ? cleanEditorHtml(await sanitizeOutsideHtml(pages[0].html)) : null;
     editor.innerHTML = '';
     if (restored !== null) editor.innerHTML = restored;
     else console.warn('[WCZYTYWANIE KOPII] Brak danych stron');
@@ -306,19 +307,4 @@ export async function loadBackup(fileName) {
     console.error('[WCZYTYWANIE KOPII] Błąd podczas wczytywania kopii:', error);
     showToast('Błąd wczytywania kopii!');
   }
-}
-
-let purifier = null;
-
-// DOMPurify with its default settings, loaded on demand (it is shared with the
-// PDF library's chunk).
-async function sanitize(html) {
-  if (!purifier) {
-    purifier = import('dompurify').then((module) => module.default || module);
-    purifier.catch(() => {
-      purifier = null;
-    });
-  }
-  const DOMPurify = await purifier;
-  return DOMPurify.sanitize(html);
 }

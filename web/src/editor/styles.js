@@ -117,6 +117,11 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
   white-space: normal;
   overflow-wrap: break-word;
   word-break: break-word;
+  /* A box of its own: whatever the sheet's content draws (a fixed position,
+     a z-index, a shadow, a negative margin) is clipped to the sheet and lies
+     in the sheet's layer, under the toolbar, the dialogs and the warnings. */
+  contain: paint;
+  isolation: isolate;
 }
 #editor-container ol,
 #editor-container ul {
