@@ -6,13 +6,12 @@
 // warnings (a foreign window in front, a forbidden program) are drawn over
 // everything and take the click at their button.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
-import { run, stopProcess, track, untrack, waitFor } from './lib/processes.js';
+import { run, waitFor } from './lib/processes.js';
 import { activateWindow, activeWindowTitle, startWindow } from './page1-page.js';
 import { leftClickAt, pressKeys, reachEditor, rightClick, setSheet, sheetText, waitForId } from './page2-helpers.js';
 
@@ -40,19 +39,16 @@ async function clickCentre(k, css) {
   await leftClickAt(k, x, y);
 }
 
-// The X clipboard owned by another client that offers only the HTML flavour.
-async function ownClipboard(k, html) {
-  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'text/html', '-i'],
-    { env: k.desktop.env, stdio: ['pipe', 'ignore', 'ignore'] });
-  owner.on('error', () => {});
-  track.pid(owner.pid);
-  owner.stdin.end(html);
-  await waitFor(async () => (await k.desktop.x('xclip', ['-o', '-selection', 'clipboard', '-t', 'text/html'], { check: false })).stdout === html,
-    5000, 'the clipboard holds the markup');
-  return async () => {
-    await stopProcess(owner.pid);
-    untrack.pid(owner.pid);
-  };
+// Puts flavours on the X clipboard as a program does when text is copied
+// from it: here the page's own copy handler, through a real Ctrl+C.
+async function copyToClipboard(k, flavours) {
+  await k.execute(`document.addEventListener('copy', (event) => {
+      event.preventDefault();
+      for (const [type, value] of Object.entries(arguments[0])) event.clipboardData.setData(type, value);
+    }, { once: true, capture: true });`, flavours);
+  await pressKeys(k, 'ctrl+c');
+  await waitFor(async () => (await k.desktop.x('xclip', ['-o', '-selection', 'clipboard'], { check: false })).stdout === flavours['text/plain'],
+    5000, 'the clipboard holds the copy');
 }
 
 // Each road puts `html` into the sheet as a candidate would, after some text
@@ -67,14 +63,9 @@ const ROADS = {
     await clickCentre(k, '#html-source-save');
   },
   async 'a paste'(k, html) {
-    const release = await ownClipboard(k, `<p>${MARKER}</p>${html}`);
-    try {
-      await setSheet(k, '<div>start</div>', [[0, 0], 5]);
-      await pressKeys(k, 'ctrl+v');
-      await waitFor(async () => (await sheetText(k)).includes(MARKER), 10000, 'pasted');
-    } finally {
-      await release();
-    }
+    await setSheet(k, '<div>start</div>', [[0, 0], 5]);
+    await copyToClipboard(k, { 'text/html': `<p>${MARKER}</p>${html}`, 'text/plain': MARKER });
+    await pressKeys(k, 'ctrl+v');
   },
   async 'a restored backup'(k, html) {
     const name = 'przyniesiona_kopia.json';
