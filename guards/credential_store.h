@@ -40,8 +40,10 @@ class CredentialStore {
 // the session user's; every call answers within the limit below.
 CredentialStore& system_credential_store();
 
-// The longest one call of the store may take before it answers an error.
-inline constexpr std::chrono::milliseconds kCredentialCallLimit{1500};
+// The longest one call of the store may take before it answers an error. Each
+// call starts the helper program, which on a busy computer alone can take
+// seconds; a lock check that gave up early would let a locked copy start.
+inline constexpr std::chrono::milliseconds kCredentialCallLimit{10000};
 
 // A program that does one store operation per run (guards/credential_helper.h):
 // started as `program`, its arguments after `leading_args`.

@@ -33,10 +33,11 @@ describe('keyboard guard', () => {
     await k?.stop();
   });
 
-  // Presses each combination as xdotool names it, one after the other.
+  // Presses each combination as xdotool names it, one after the other; a
+  // combination of several words ('super super+d') is one xdotool run.
   const press = async (...combos) => {
     for (const combo of combos) {
-      const r = await k.desktop.x('xdotool', ['key', combo]);
+      const r = await k.desktop.x('xdotool', ['key', ...combo.split(' ')]);
       assert.equal(r.code, 0, r.stderr);
       await sleep(150);
     }
@@ -56,7 +57,9 @@ describe('keyboard guard', () => {
     const before = await activeWindow();
     await pageKeys();
 
-    await press('super', 'alt+Tab', 'ctrl+Tab', 'alt+F4', 'super+d');
+    // The two Windows-key presses in one run, well within the 1.5 s that
+    // throttles their lines however busy the computer is.
+    await press('super super+d', 'alt+Tab', 'ctrl+Tab', 'alt+F4');
 
     assert.equal(await activeWindow(), before, 'the window manager switched no window');
     const showing = await k.desktop.x('xprop', ['-root', '_NET_SHOWING_DESKTOP']);

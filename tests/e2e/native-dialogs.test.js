@@ -107,8 +107,17 @@ describe('the PDF preview opens no native dialog and downloads nothing', () => {
     await k.clickElement('confirm-yes');
     viewer = await k.waitForElement('pdf-preview-iframe', { timeout: 90000 });
     await k.waitForElement('probe-bar');
-    // The viewer takes its buttons once it has read the document (its console line).
+    // The viewer takes its buttons once it has read the document (its console line)
+    // and drawn it: its print button does nothing before that (the candidate sees
+    // the page first). Drawn means dark text in the top of the viewer's first page.
     await waitFor(() => /CONSOLE LOG PDF [0-9a-f]+ \[/.test(k.output()), 30000, 'the PDF viewer did not read the PDF');
+    await waitFor(async () => {
+      const shot = await k.screenshot(path.join(k.desktop.dir, 'viewer.png'));
+      const darkest = await k.desktop.x('convert', [shot, '-crop',
+        `${Math.round(viewer.width - 80)}x120+${Math.round(viewer.x + 40)}+${Math.round(viewer.y + 40)}`,
+        '-colorspace', 'Gray', '-format', '%[fx:minima]', 'info:']);
+      return Number(darkest.stdout) < 0.5;
+    }, 60000, 'the PDF viewer did not draw the document');
     assert.ok(fs.existsSync(path.join(k.drive, 'praca', PDF)), 'the examination PDF was stored before the preview');
   });
   after(async () => { await k?.stop(); });

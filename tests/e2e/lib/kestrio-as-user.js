@@ -48,10 +48,13 @@ function statOf(pid) {
 // (called at each look, e.g. () => [k.firstPid]) and all their descendants.
 // Keeps every one that was seen with a real or effective uid 0 (`root`) and
 // every one seen under the name pkexec (`pkexec`), with the time it was seen.
+// `looks` counts the looks, `watchedMs` the time from start() to the last look.
 export class ProgramWatch {
   root = [];
   pkexec = [];
   looks = 0;
+  #started = 0;
+  #last = 0;
   #roots;
   #members = new Set();
   #others = new Set();
@@ -60,7 +63,10 @@ export class ProgramWatch {
 
   constructor(roots) { this.#roots = roots; }
 
+  get watchedMs() { return this.#last - this.#started; }
+
   start() {
+    this.#started = Date.now();
     const tick = () => {
       this.#look();
       this.#timer = setTimeout(tick, 10);
@@ -77,6 +83,7 @@ export class ProgramWatch {
 
   #look() {
     this.looks += 1;
+    this.#last = Date.now();
     for (const pid of this.#roots()) {
       if (pid > 0 && !this.#members.has(pid)) {
         this.#members.add(pid);

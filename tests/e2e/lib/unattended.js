@@ -29,8 +29,8 @@ export function probedElements(output) {
   const last = output.split('\n').filter((line) => line.includes(marker)).at(-1);
   if (!last) return {};
   const seen = JSON.parse(last.slice(last.indexOf(marker) + marker.length));
-  return Object.fromEntries(Object.entries(seen).map(([id, [x, y, width, height, enabled]]) =>
-    [id, { x, y, width, height, enabled: !!enabled }]));
+  return Object.fromEntries(Object.entries(seen).map(([id, [x, y, width, height, enabled, moving]]) =>
+    [id, { x, y, width, height, enabled: !!enabled, moving: !!moving }]));
 }
 
 export class KestrioUnattended extends Kestrio {
@@ -81,14 +81,15 @@ export class KestrioUnattended extends Kestrio {
   // The page's elements as the probe saw them last: {id: {x, y, width, height, enabled}}; {} before its first line.
   elements() { return probedElements(this.output()); }
 
-  // Waits until the element shows (and is enabled) and has stood still for
-  // `still` ms (a box that slides in takes no click until it is in place); answers its box.
+  // Waits until the element shows (and is enabled), no animation of it or of a
+  // box around it runs, and it has stood still for `still` ms (a box that
+  // slides in takes no click until it is in place); answers its box.
   async waitForElement(id, { enabled = false, timeout = 30000, still = 400 } = {}) {
     let seen = '';
     let since = 0;
     return waitFor(() => {
       const box = this.elements()[id];
-      if (!box || (enabled && !box.enabled)) {
+      if (!box || (enabled && !box.enabled) || box.moving) {
         seen = '';
         return null;
       }
