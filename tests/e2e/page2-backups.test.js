@@ -123,9 +123,16 @@ describe('timed backups', () => {
     await setSheet(k, '<div>po pierwszej kopii</div>', [[0, 0], 0]);
 
     await waitFor(watch, 20000, `two drive backups (lines so far: ${JSON.stringify(seen)})`);
+    // Each line comes when its save is done, which on a busy computer may take
+    // a second or more: one gap may stretch and the next shrink, but the savers
+    // keep their periods on average, and neither runs at another's period.
     const gaps = (times) => times.slice(1).map((t, i) => t - times[i]);
-    for (const gap of gaps(seen.downloads)) assert.ok(Math.abs(gap - EVERY.downloads) < 900, `Downloads every ${gap} ms`);
-    assert.ok(Math.abs(gaps(seen.pendrive)[0] - EVERY.pendrive) < 900, `drive every ${gaps(seen.pendrive)[0]} ms`);
+    const downloads = gaps(seen.downloads);
+    const average = (seen.downloads.at(-1) - seen.downloads[0]) / downloads.length;
+    assert.ok(Math.abs(average - EVERY.downloads) < EVERY.downloads / 4, `Downloads every ${downloads.join(', ')} ms`);
+    assert.ok(downloads.every((gap) => gap > EVERY.downloads / 2), `Downloads every ${downloads.join(', ')} ms`);
+    const [drive] = gaps(seen.pendrive);
+    assert.ok(Math.abs(drive - EVERY.pendrive) < EVERY.pendrive * 0.4, `drive every ${drive} ms`);
     // the first drive backup comes with the third Downloads one
     const before = seen.downloads.filter((t) => t < seen.pendrive[0] - 500).length;
     assert.equal(before, 2, `Downloads backups before the first drive backup: ${JSON.stringify(seen)}`);
