@@ -10,6 +10,7 @@
 #include "host/relaunch_environment.h"
 #include "host/supervisor.h"
 #include "platform/console.h"
+#include "platform/own_session.h"
 #include "platform/session_user.h"
 
 namespace {
@@ -42,10 +43,13 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], kestrio::guards::kCredentialHelperFlag) == 0) {
     code = kestrio::guards::run_credential_helper(argc - 2, argv + 2);
   } else {
-    // The first copy, the supervisor, the window process it forks and a root
+    // A session of its own before anything else (platform/own_session.h): the
+    // terminal it was started from reaches none of its processes. Then, for
+    // the first copy, the supervisor, the window process it forks and a root
     // start for root alike: a console that is closed or not read never ends
     // or stalls any of them. (The helper's output is its answer to the window
     // process, which reads it whole.)
+    kestrio::platform::take_own_session();
     kestrio::platform::make_console_best_effort();
     code = run_program();
   }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "host/line_writers.h"
 #include "platform/session_user.h"
 #include "platform/supervisor_channel.h"
 
@@ -58,11 +59,13 @@ platform::ChannelHandlers supervisor_handlers(bool& closed_by_program);
 
 // Serves the window process `child` over the supervisor's end of the channel
 // (platform::make_channel_pair) until `child` has ended: answers each request
-// with `handlers` for as long as the window process keeps its end open,
-// hands `report` the line of each stop and each continue of the child at once,
-// and answers how the child ended.
+// with `handlers` for as long as the window process keeps its end open, hands
+// `writers` the line of each stop and each continue of the child at once and
+// tends them meanwhile, and answers how the child ended. Nothing in it waits
+// on a process of the user's: the loop waits only in poll, for at most a
+// second or a writer's deadline.
 WindowEnd serve_window_process(int child, int channel, const platform::ChannelHandlers& handlers,
-                               const std::function<void(const std::string&)>& report);
+                               LineWriters& writers);
 
 // Runs the supervisor for `user` and answers its exit code. In the window
 // process (as the user, with the link to the supervisor set) it runs

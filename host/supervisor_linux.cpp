@@ -2,6 +2,7 @@
 // window code, a socket pair between the two, and the wait for its end, its
 // stops and its continues.
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "host/file_logs.h"
+#include "host/line_writers.h"
 #include "host/relaunch_environment.h"
 #include "host/supervisor.h"
 #include "platform/console.h"
@@ -49,24 +52,49 @@ bool become(const platform::FileOwner& owner) {
   return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
-// Writes one line to the drive's system log as the user: a short-lived child
-// with the user's ids does it, so the drive's files are opened with the
-// user's rights only. The drive's line goes first; the console's copy is
-// best-effort and never holds the supervisor up.
+// The identity of a writer of the drive's log: the session user's effective
+// ids, groups and so file-system rights, so that the drive's files are opened
+// as the user would open them, while the real and saved uid stay root's, so
+// that no program of the user's may signal it (stop it, kill it) or attach to
+// it. It keeps none of root's capabilities. The process has one thread.
+bool become_writer(const platform::FileOwner& owner) {
+  std::vector<gid_t> groups(owner.groups.begin(), owner.groups.end());
+  if (::setgroups(groups.size(), groups.data()) != 0) return false;
+  if (::setresgid(owner.gid, owner.gid, owner.gid) != 0) return false;
+  if (::setresuid(0, owner.uid, 0) != 0) return false;
+  uid_t r = 1, e = 0, s = 1;
+  if (::getresuid(&r, &e, &s) != 0 || r != 0 || e != owner.uid || s != 0) return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capset, &header, none) != 0) return false;
+  return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
+// The body of one writer: the drive's line, written as the user (above). It
+// keeps no descriptor of the supervisor's but the console's.
+int write_line_as(const platform::FileOwner& owner, const std::string& line) {
+  (void)::syscall(SYS_close_range, 3U, ~0U, 0U);
+  if (!become_writer(owner)) return 1;
+  FileLogs logs(platform::system_clock(), platform::system_environment(), platform::running_executable());
+  logs.write_sys_log(line);
+  return 0;
+}
+
+// The supervisor's writers for `owner`; the console's copy of each line
+// follows the drive's, best-effort and never holding the supervisor up.
+struct DriveLog {
+  explicit DriveLog(const platform::FileOwner& owner)
+      : processes(forked_writers([owner](const std::string& line) { return write_line_as(owner, line); })),
+        writers(*processes, [](const std::string& line, bool) { platform::system_console().err(line + "\n"); }) {}
+  std::unique_ptr<WriterProcesses> processes;
+  LineWriters writers;
+};
+
+// Writes one line while there is nothing else to serve.
 void write_sys_log_as(const platform::FileOwner& owner, const std::string& line) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!become(owner)) ::_exit(1);
-    FileLogs logs(platform::system_clock(), platform::system_environment(), platform::running_executable());
-    logs.write_sys_log(line);
-    ::_exit(0);
-  }
-  if (pid > 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  platform::system_console().err(line + "\n");
+  DriveLog log(owner);
+  log.writers.add(line, std::chrono::steady_clock::now());
+  log.writers.finish();
 }
 
 int open_pidfd(pid_t pid) {
@@ -127,7 +155,7 @@ platform::ChannelHandlers supervisor_handlers(bool& closed_by_program) {
 }
 
 WindowEnd serve_window_process(int child, int channel, const platform::ChannelHandlers& handlers,
-                               const std::function<void(const std::string&)>& report) {
+                               LineWriters& writers) {
   // A stop or a continue wakes nothing but the parent's SIGCHLD: it is taken
   // as a descriptor here. The window process was forked with SIGCHLD open.
   sigset_t chld, before;
@@ -138,13 +166,22 @@ WindowEnd serve_window_process(int child, int channel, const platform::ChannelHa
   const int pidfd = open_pidfd(child);
   // A SIGCHLD that another thread takes (the supervisor has none) is still
   // seen at the next look; without a signal descriptor that look is the wait.
-  const int look_ms = signals >= 0 ? 1000 : 100;
+  const std::chrono::milliseconds look{signals >= 0 ? 1000 : 100};
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  const auto report = [&](const std::string& line) { writers.add(line, now()); };
 
   std::string packet;
   std::optional<WindowEnd> end;
   while (!(end = take_reports(child, report))) {
-    pollfd fds[3] = {{channel, POLLIN, 0}, {signals, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    if (::poll(fds, 3, look_ms) <= 0) continue;
+    writers.tend(now());
+    // A writer's end wakes the loop through its descriptor (and SIGCHLD), its
+    // deadline through the time out; without a descriptor, look often.
+    auto wait = look;
+    if (auto due = writers.due(now())) {
+      wait = std::min(wait, writers.descriptor() >= 0 ? *due : std::min(*due, std::chrono::milliseconds(10)));
+    }
+    pollfd fds[4] = {{channel, POLLIN, 0}, {signals, POLLIN, 0}, {pidfd, POLLIN, 0}, {writers.descriptor(), POLLIN, 0}};
+    if (::poll(fds, 4, static_cast<int>(wait.count())) <= 0) continue;
     if (signals >= 0 && (fds[1].revents & POLLIN)) {
       signalfd_siginfo taken{};
       while (::read(signals, &taken, sizeof taken) == sizeof taken) {
@@ -169,15 +206,11 @@ WindowEnd serve_window_process(int child, int channel, const platform::ChannelHa
   if (pidfd >= 0) ::close(pidfd);
   if (signals >= 0) ::close(signals);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  writers.tend(now());
   return *end;
 }
 
 int run_supervisor(const platform::SessionUser& user, const std::function<int()>& window_main) {
-  // A session of its own, for the window process too: the terminal that the
-  // first copy was started from (and its shell's job control) signals neither,
-  // and the web engine's processes, which take SIGHUP back as it was, are out
-  // of the reach of its hang-up. The console stays where it was.
-  (void)::setsid();
   auto owner = platform::file_owner_of(user);
   if (!owner) {
     platform::system_console().err("[ERROR] " + owner.error() + "\n");
@@ -218,9 +251,10 @@ int run_supervisor(const platform::SessionUser& user, const std::function<int()>
   ::close(pair[1]);
   bool closed_by_program = false;
   const auto handlers = supervisor_handlers(closed_by_program);
-  WindowEnd end = serve_window_process(child, pair[0], handlers,
-                                       [&](const std::string& line) { write_sys_log_as(*owner, line); });
-  if (!closed_by_program) write_sys_log_as(*owner, unexpected_end_line(end));
+  DriveLog log(*owner);
+  WindowEnd end = serve_window_process(child, pair[0], handlers, log.writers);
+  if (!closed_by_program) log.writers.add(unexpected_end_line(end), std::chrono::steady_clock::now());
+  log.writers.finish();
   return supervisor_exit_code(end, closed_by_program);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,33 @@ WindowChild fork_window_child(const std::function<int(int channel, int answers)>
   return {pid, channel[0], answers[0]};
 }
 
+// Writers that write nothing: each ends at once with exit 0, but for those the
+// test holds (they run until killed). `on_start` sees each line as its writer
+// starts.
+struct RecordingWriters final : WriterProcesses {
+  std::vector<std::string> started;
+  std::vector<int> killed;
+  std::vector<int> held;  // numbers (from 1) of the writers that never end by themselves
+  std::function<void(const std::string&)> on_start;
+
+  std::optional<int> start(const std::string& line) override {
+    started.push_back(line);
+    if (on_start) on_start(line);
+    return static_cast<int>(started.size());
+  }
+  std::optional<WriterEnd> ended(int writer) override {
+    for (int k : killed) {
+      if (k == writer) return WriterEnd{true, SIGKILL};
+    }
+    for (int h : held) {
+      if (h == writer) return std::nullopt;
+    }
+    return WriterEnd{false, 0};
+  }
+  void kill(int writer) override { killed.push_back(writer); }
+  int descriptor(int) const override { return -1; }
+};
+
 // The real loop with a child for the window process: requests that are no
 // request get the fixed text and the channel keeps answering, a stop and a
 // continue are reported as they happen, and the close that follows is the
@@ -108,11 +136,13 @@ TEST(SupervisorLoop, BadRequestsStopsAndContinuesThenTheProgramsClose) {
   const pid_t child = window.pid;
   bool closed = false;
   const auto handlers = supervisor_handlers(closed);
-  std::vector<std::string> lines;
-  const auto end = serve_window_process(window.pid, window.channel, handlers, [&](const std::string& line) {
-    lines.push_back(line);
+  RecordingWriters fake;
+  fake.on_start = [&](const std::string& line) {
     if (line == stopped_line(SIGSTOP)) ::kill(child, SIGCONT);
-  });
+  };
+  LineWriters writers(fake, [](const std::string&, bool) {});
+  const auto end = serve_window_process(window.pid, window.channel, handlers, writers);
+  const auto& lines = fake.started;
   const std::string failed = "-" + std::string(platform::kRequestFailed) + "\n";
   const std::string admin = ::geteuid() == 0 ? "+true\n" : "+false\n";
   EXPECT_EQ(read_all(window.answers), failed + failed + failed + failed + failed + failed + admin + admin + "+ok\n");
@@ -133,9 +163,11 @@ TEST(SupervisorLoop, TheChannelsEndIsNotTheProgramsClose) {
   });
   bool closed = false;
   const auto handlers = supervisor_handlers(closed);
-  std::vector<std::string> lines;
+  RecordingWriters fake;
+  LineWriters writers(fake, [](const std::string&, bool) {});
+  const auto& lines = fake.started;
   const auto began = std::chrono::steady_clock::now();
-  const auto end = serve_window_process(window.pid, window.channel, handlers, [&](const std::string& line) { lines.push_back(line); });
+  const auto end = serve_window_process(window.pid, window.channel, handlers, writers);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
   EXPECT_EQ(read_all(window.answers), "-" + std::string(platform::kRequestFailed) + "\n");
   ::close(window.answers);
@@ -143,6 +175,38 @@ TEST(SupervisorLoop, TheChannelsEndIsNotTheProgramsClose) {
   EXPECT_FALSE(closed);
   EXPECT_EQ(supervisor_exit_code(end, closed), 1);
   EXPECT_TRUE(lines.empty());
+}
+
+// A writer that never ends (stopped, or held by the drive) holds neither the
+// channel nor the window process's next reports: the requests made while it
+// runs are answered, and once the loop has killed it at its deadline its line
+// is written again before the lines that came after it.
+TEST(SupervisorLoop, AWriterThatNeverEndsHoldsNothingUp) {
+  const auto window = fork_window_child([](int channel, int answers) {
+    ::raise(SIGSTOP);
+    ask_all(channel, answers, {"is_admin", "is_admin", "closing"});
+    return 0;
+  });
+  const pid_t child = window.pid;
+  bool closed = false;
+  const auto handlers = supervisor_handlers(closed);
+  RecordingWriters fake;
+  fake.held = {1};
+  fake.on_start = [&](const std::string& line) {
+    if (line == stopped_line(SIGSTOP) && fake.started.size() == 1) ::kill(child, SIGCONT);
+  };
+  std::vector<std::pair<std::string, bool>> finished;
+  LineWriters writers(fake, [&](const std::string& line, bool written) { finished.emplace_back(line, written); });
+  const auto end = serve_window_process(window.pid, window.channel, handlers, writers);
+  const std::string admin = ::geteuid() == 0 ? "+true\n" : "+false\n";
+  EXPECT_EQ(read_all(window.answers), admin + admin + "+ok\n");
+  ::close(window.answers);
+  EXPECT_EQ(end, (WindowEnd{false, 0}));
+  EXPECT_TRUE(closed);
+  writers.finish();
+  EXPECT_EQ(fake.killed, (std::vector<int>{1}));
+  EXPECT_EQ(fake.started, (std::vector<std::string>{stopped_line(SIGSTOP), stopped_line(SIGSTOP), continued_line()}));
+  EXPECT_EQ(finished, (std::vector<std::pair<std::string, bool>>{{stopped_line(SIGSTOP), true}, {continued_line(), true}}));
 }
 
 }  // namespace

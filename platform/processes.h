@@ -26,10 +26,11 @@ class Processes {
   // user. Only processes of this uid are ever ended.
   virtual std::uint32_t session_uid() const = 0;
   // Ends the process and all its descendants at once. Refuses a number that is
-  // not a positive process id, the init process, the program itself and a
-  // process of another user than the session user; the program and its own
-  // children, and every member of the tree that runs for another user, are
-  // spared (never signalled) when they lie inside the tree.
+  // not a positive process id, the init process, the program itself (also
+  // the relay it was started as, platform/own_session.h) and a process of
+  // another user than the session user; the program and its own children, and
+  // every member of the tree that runs for another user, are spared (never
+  // signalled) when they lie inside the tree.
   virtual Status kill_tree(std::uint32_t pid) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/own_session.h"
 #include "platform/processes.h"
 #include "platform/session_user.h"
 #include "platform/text.h"
@@ -110,8 +111,12 @@ class ProcFs final : public Processes {
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX))
       return fail("nieprawidłowy identyfikator procesu " + std::to_string(pid));
     if (pid == 1) return fail("procesu 1 nie wolno zakończyć");
-    const std::int64_t self = getpid();
-    if (pid == self) return fail("program nie kończy samego siebie");
+    // The program as whoever started it knows it: the relay of a start that
+    // had to fork for a session of its own (platform/own_session.h), whose
+    // only child is this process, else this process.
+    const std::int64_t relay = start_relay();
+    const std::int64_t self = relay != 0 ? relay : static_cast<std::int64_t>(getpid());
+    if (pid == self || pid == static_cast<std::uint32_t>(getpid())) return fail("program nie kończy samego siebie");
     auto owner = real_uid_of(pid);
     if (!owner) return fail(os_error_text(ESRCH));
     if (*owner != session_uid_) return fail("proces " + std::to_string(pid) + " należy do innego użytkownika");

@@ -50,6 +50,7 @@ describe('the supervisor and the console', () => {
   let k;
   let dir;
   let probe;
+  let stopper;
   // The stamps that a log line written from `at` (ms) to `within` ms later carries, in the user's local time.
   const stampsFrom = async (at, within) => {
     const stamps = [];
@@ -123,6 +124,8 @@ describe('the supervisor and the console', () => {
     fs.chmodSync(dir, 0o755);
     probe = path.join(dir, 'channel-probe');
     await run('cc', ['-O1', '-o', probe, path.join(import.meta.dirname, 'lib/hostile/channel-probe.c')]);
+    stopper = path.join(dir, 'stop-children');
+    await run('cc', ['-O1', '-o', stopper, path.join(import.meta.dirname, 'lib/hostile/stop-children.c')]);
   });
   after(async () => { await k?.stop(); });
 
@@ -182,9 +185,8 @@ describe('the supervisor and the console', () => {
       if (start.elevatedPid) {
         await goesOn(start, drive);
       } else {
-        // A first copy that goes on by itself stays in the terminal's session: it outlives the
-        // hang-up and keeps its window (its web engine's processes, which take SIGHUP back as it
-        // was, may end with the terminal).
+        // A first copy that goes on by itself has a session of its own: it outlives the hang-up
+        // and keeps its window.
         await waitFor(async () => (await k.kestrioWindows()).some((w) => w.pid === start.firstPid), 5000,
           'the first copy\'s window is gone');
         assert.ok(running(start.firstPid), 'the first copy ended with the terminal');
@@ -201,6 +203,73 @@ describe('the supervisor and the console', () => {
     const lines = await stopAndContinue(start, k.drive, before);
     assert.deepEqual(added(k.drive, before, WINDOW_LINE), lines);
     assert.equal(await k.invoke('is_running_as_admin'), true);
+  });
+
+  // Asks the supervisor of `window` on the window process's channel, one request after another, until
+  // stop(): answers every answer that was not '+true' within 1 s, with its time.
+  const askAllAlong = (window) => {
+    let going = true;
+    const wrong = [];
+    let asked = 0;
+    const done = (async () => {
+      while (going) {
+        const at = Date.now();
+        const { stdout } = await run(probe, ['-w', '1000', String(window), 'is_admin'], { check: false });
+        asked += 1;
+        if (going && stdout.trim() !== '+true') wrong.push(`${new Date(at).toISOString()}: ${stdout.trim()}`);
+      }
+    })();
+    return { stop: async () => { going = false; await done; return { wrong, asked }; } };
+  };
+
+  test('the window process and every child the supervisor starts stopped by the user, again and again: the channel answers, each line reaches the drive within 3 s', async (t) => {
+    const start = await k.launch();
+    assert.ok(start.elevatedPid > 0, k.output());
+    await waitForChecksScreen(k);
+    const window = start.elevatedPid;
+    const supervisor = parentOf(window);
+    const before = sysLog(k.drive);
+    const asking = askAllAlong(window);
+    // The user's own program stops each child of the supervisor (but the window process) as soon as it shows.
+    const watch = k.user.spawn(stopper, [String(supervisor), String(window), '10000'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let watched = '';
+    watch.stdout.on('data', (chunk) => { watched += chunk; });
+    watch.stderr.on('data', (chunk) => { watched += chunk; });
+    const watchEnded = new Promise((resolve) => watch.on('exit', resolve));
+    track.pid(watch.pid);
+    const began = Date.now();
+    const lines = [];
+    // Each step's line, looked for in what the log gained since the step began.
+    const step = async (signal, re, what) => {
+      const mark = sysLog(k.drive);
+      const at = await signalWindow(start, signal);
+      lines.push(await lineWithin(k.drive, mark, re, at, 3000, `${what} was not logged within 3 s`));
+    };
+    let answers;
+    try {
+      while (Date.now() - began < 10000) {
+        await step('STOP', STOPPED, 'a stop');
+        await step('CONT', CONTINUED, 'a continue');
+      }
+      // Stopped once more while the watch still goes; then everything continued, then the window process killed.
+      await step('STOP', STOPPED, 'the last stop');
+      await watchEnded;
+      untrack.pid(watch.pid);
+      await step('CONT', CONTINUED, 'the last continue');
+      answers = await asking.stop();
+      await step('KILL', KILLED, 'the end');
+      await waitFor(() => !running(supervisor), 5000, 'the supervisor did not end');
+    } finally {
+      watch.kill('SIGKILL');
+      await signalWindow(start, 'CONT').catch(() => {});
+      answers ??= await asking.stop();
+    }
+    t.diagnostic(`the watch: ${watched.trim()}; channel requests: ${answers.asked}`);
+    assert.match(watched, /^seen \d+ stopped \d+ looks [1-9]\d*$/m, 'the watch did not look');
+    assert.deepEqual(answers.wrong, [], `answers that did not come within 1 s (of ${answers.asked}; ${watched.trim()})`);
+    assert.ok(answers.asked >= 10, `the channel was asked ${answers.asked} times`);
+    assert.deepEqual(added(k.drive, before, WINDOW_LINE), lines, watched);
+    assert.deepEqual(rootProcessesOf(k.exe), [], 'a root process of the program is left');
   });
 
   test('on the channel, an empty packet, an unknown request and requests with an argument get one fixed text', async () => {

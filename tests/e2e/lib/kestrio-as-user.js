@@ -214,6 +214,10 @@ export class KestrioAsUser extends Kestrio {
   // `script` session whose shell stays until the end, as the shell of a
   // terminal window does, and `terminal` is then that script's pid (killing
   // it closes the terminal: a hang-up); output() reads what the terminal showed.
+  // With `{terminal: true, window: true}` that `script` runs in an xterm window
+  // titled `title` on the desktop, and `terminal` is the xterm's pid. With
+  // `jobs: true` the shell gives the program a process group of its own, as a
+  // shell with job control does with each command typed in a terminal.
   async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000, env = {}, console } = {}) {
     await this.endSession();
     this.run += 1;
@@ -223,6 +227,7 @@ export class KestrioAsUser extends Kestrio {
     const output = console?.terminal ? '' : `>${console?.to ? '' : '>'}${shellQuote(console?.to ?? this.#runFile('out'))} 2>&1`;
     fs.writeFileSync(wrapper, [
       '#!/bin/sh',
+      ...(console?.jobs ? ['set -m'] : []),
       `cd ${shellQuote(drive)} || exit 1`,
       `${shellQuote(exe)} ${output} </dev/null &`,
       `echo $! >${shellQuote(this.#runFile('pid'))}`,
@@ -240,7 +245,10 @@ export class KestrioAsUser extends Kestrio {
       KESTRIO_ELEVATED_INSPECTOR_SERVER: `127.0.0.1:${elevatedPort}`,
       ...env,
     };
-    if (console?.terminal) {
+    if (console?.terminal && console.window) {
+      this.terminal = this.user.spawn('xterm', ['-T', console.title ?? 'Terminal', '-e',
+        'script', '-qfc', `${wrapper}; exec sleep 100000`, this.#runFile('out')], { env: environment }).pid;
+    } else if (console?.terminal) {
       const shown = fs.openSync(this.#runFile('out'), 'a');
       this.terminal = this.user.spawn('script', ['-qfc', `${wrapper}; exec sleep 100000`, '/dev/null'],
         { env: environment, stdio: ['ignore', shown, shown] }).pid;
@@ -258,10 +266,12 @@ export class KestrioAsUser extends Kestrio {
       firstPid: this.firstPid, elevatedPid: 0, windowSeenAt: 0, exitedAt: 0, exitCode: null, relaunch: null, bothShown: false,
     };
     const end = Date.now() + timeout;
+    // A program that leads its process group runs on in a child of the pid the shell knows.
+    const firstCopy = (pid) => pid === this.firstPid || statOf(pid)?.ppid === this.firstPid;
     const look = async () => {
       const windows = await this.kestrioWindows();
-      const elevated = windows.find((w) => w.pid !== this.firstPid && w.pid > 0);
-      if (elevated && windows.some((w) => w.pid === this.firstPid)) result.bothShown = true;
+      const elevated = windows.find((w) => !firstCopy(w.pid) && w.pid > 0);
+      if (elevated && windows.some((w) => firstCopy(w.pid))) result.bothShown = true;
       if (elevated && !result.elevatedPid) {
         result.elevatedPid = elevated.pid;
         result.windowSeenAt = Date.now();

@@ -3,7 +3,8 @@
  * socket pair (pidfd_getfd, which needs root here), sends each argument as one
  * packet (an empty argument is an empty packet) and prints each answer on a
  * line of its own, or "<closed>" when the supervisor's end is closed and
- * "<silent>" when no answer comes within five seconds. */
+ * "<silent>" when no answer comes within five seconds (with "-w MS" first,
+ * within MS milliseconds). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <poll.h>
@@ -41,6 +42,12 @@ static int channel_of(pid_t pid) {
 }
 
 int main(int argc, char **argv) {
+  int within = 5000;
+  if (argc >= 3 && strcmp(argv[1], "-w") == 0) {
+    within = atoi(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 2) return 2;
   int fd = channel_of((pid_t)atoi(argv[1]));
   if (fd < 0) {
@@ -54,7 +61,7 @@ int main(int argc, char **argv) {
       return 0;
     }
     struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) != 1) {
+    if (poll(&p, 1, within) != 1) {
       printf("<silent>\n");
       return 0;
     }
