@@ -3,6 +3,7 @@
 // program's own files: one text per (service, user key). Every failure carries
 // a description of its cause.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/result.h"
 
 namespace kestrio::platform {
+class ProgramImage;
 class SessionPrograms;
 }
 
@@ -50,11 +52,20 @@ inline constexpr std::chrono::milliseconds kCredentialCallLimit{10000};
 struct CredentialHelper {
   Result<std::filesystem::path> program;
   std::vector<std::string> leading_args;
+  // The program's file as it was read when the store was made, run in its
+  // place: the drive it lies on may be pulled (or the file replaced) before
+  // the next call. Without it, `program` itself is run.
+  std::shared_ptr<const platform::ProgramImage> image;
 };
 
-// The small helper program when it lies next to `executable`, else the
-// executable's own helper mode (slower to start: it loads the whole program).
-CredentialHelper credential_helper_for(const Result<std::filesystem::path>& executable);
+// The small helper program when a regular file of that name lies next to
+// `executable` (never through a link), else the executable's own helper mode
+// (slower to start: it loads the whole program) from `own_file`, the file of
+// the running program. Either is copied into memory now. A process of root's
+// (`effective_uid` 0) takes the small helper only when it is root's and no one
+// else may write it: root runs no file that a user could have changed.
+CredentialHelper credential_helper_for(const Result<std::filesystem::path>& executable,
+                                       const std::filesystem::path& own_file, std::uint32_t effective_uid);
 
 // The store reached through `helper` run by `programs`, each run ended after
 // `time_limit`.

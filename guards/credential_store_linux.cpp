@@ -8,12 +8,22 @@
 // call made here could wait on an unlock prompt that nobody can answer behind
 // the examination window; a helper that never unlocks, killed when it has not
 // answered in time, keeps every call under two seconds.
+//
+// The helper lies on the examination drive, which the candidate may pull (or
+// whose files they may replace) at any moment: it is copied into memory when
+// the store is made, at the program's start, and every call runs that copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
 #include "guards/credential_helper.h"
 #include "guards/credential_store.h"
+#include "platform/beneath.h"
 #include "platform/executable.h"
+#include "platform/program_image.h"
 #include "platform/session_programs.h"
 #include "platform/text.h"
 
@@ -61,6 +71,7 @@ class HelperStore final : public CredentialStore {
     platform::SessionRun run;
     run.time_limit = time_limit_;
     run.extra_env = std::move(extra_env);
+    if (helper_.image) run.executable_fd = helper_.image->fd();
     std::vector<std::string> args = helper_.leading_args;
     args.insert(args.end(), {operation, service, user});
     auto result = programs_.run(helper_.program->string(), args, run);
@@ -94,12 +105,35 @@ Status HelperEntry::remove() {
 
 }  // namespace
 
-CredentialHelper credential_helper_for(const Result<std::filesystem::path>& executable) {
-  if (!executable) return {fail(executable.error()), {}};
-  auto small = executable->parent_path() / kCredentialHelperProgram;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(small, ec)) return {small, {}};
-  return {*executable, {kCredentialHelperFlag}};
+namespace {
+
+// Whether a process of `effective_uid` may run the open file `fd`: a user's
+// process any regular file, a process of root's only one of root's that no one
+// else may write.
+bool may_run(int fd, std::uint32_t effective_uid) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (effective_uid != 0) return true;
+  return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The memory copy of the open file `fd`; nothing when it cannot be made (the
+// file is then run by its path).
+std::shared_ptr<const platform::ProgramImage> image_of(int fd, const char* name) {
+  auto image = platform::ProgramImage::copy_of(fd, name);
+  return image ? *image : nullptr;
+}
+
+}  // namespace
+
+CredentialHelper credential_helper_for(const Result<std::filesystem::path>& executable,
+                                       const std::filesystem::path& own_file, std::uint32_t effective_uid) {
+  if (!executable) return {fail(executable.error()), {}, nullptr};
+  auto small = platform::open_file_below(executable->parent_path(), kCredentialHelperProgram, O_RDONLY);
+  if (small && may_run(small->get(), effective_uid))
+    return {executable->parent_path() / kCredentialHelperProgram, {}, image_of(small->get(), kCredentialHelperProgram)};
+  platform::UniqueFd own(::open(own_file.c_str(), O_RDONLY | O_CLOEXEC));
+  return {*executable, {kCredentialHelperFlag}, own.get() >= 0 ? image_of(own.get(), "kestrio") : nullptr};
 }
 
 std::unique_ptr<CredentialStore> helper_credential_store(platform::SessionPrograms& programs, CredentialHelper helper,
@@ -107,9 +141,12 @@ std::unique_ptr<CredentialStore> helper_credential_store(platform::SessionProgra
   return std::make_unique<HelperStore>(programs, std::move(helper), time_limit);
 }
 
+// Made with the program's services, at its start, while the drive is surely there.
 CredentialStore& system_credential_store() {
   static auto store = helper_credential_store(
-      platform::session_programs(), credential_helper_for(platform::running_executable().path()), kCredentialCallLimit);
+      platform::session_programs(),
+      credential_helper_for(platform::running_executable().path(), "/proc/self/exe", static_cast<std::uint32_t>(geteuid())),
+      kCredentialCallLimit);
   return *store;
 }
 

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,18 +367,106 @@ TEST_F(RealKeyring, TheExecutablesHelperModeReachesTheSameEntries) {
   EXPECT_FALSE(entry("mode")->read().has_value());
 }
 
+// The store is made at start from the helper on the drive, which may be pulled,
+// or have its helper replaced, before the next call: each call runs the copy
+// taken at start. Both helpers: the small one beside the executable, and the
+// executable's own mode.
+TEST_F(RealKeyring, EveryCallAnswersAsBeforeOnceTheDriveIsGone) {
+  struct Case {
+    const char* what;
+    bool small;
+    bool replaced;  // the helper's file replaced instead of the drive pulled
+  } cases[] = {
+      {"small helper, drive pulled", true, false},
+      {"small helper, replaced by another program", true, true},
+      {"the executable's own mode, drive pulled", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char pattern[] = "/tmp/kestrio-drive-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path drive = pattern;
+    fs::copy_file(KESTRIO_EXECUTABLE, drive / "kestrio");
+    if (c.small) fs::copy_file(KESTRIO_KEYRING_HELPER, drive / "kestrio-keyring");
+    auto store = helper_credential_store(
+        *programs_, credential_helper_for(drive / "kestrio", drive / "kestrio", static_cast<std::uint32_t>(geteuid())),
+        20s);
+    auto first = store->open("kestrio-test", "pulled");
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE((*first)->write("przed").has_value());
+
+    if (c.replaced) {
+      fs::remove(drive / "kestrio-keyring");
+      std::ofstream(drive / "kestrio-keyring") << "#!/bin/sh\necho replaced >&2\nexit 1\n";
+      fs::permissions(drive / "kestrio-keyring", fs::perms::owner_all);
+    } else {
+      fs::remove_all(drive);
+    }
+    auto opened = store->open("kestrio-test", "pulled");
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    EXPECT_EQ((*opened)->read().value_or("?"), "przed");
+    ASSERT_TRUE((*opened)->write("po").has_value());
+    EXPECT_EQ(entry("pulled")->read().value_or("?"), "po");
+    ASSERT_TRUE((*first)->remove().has_value());
+    EXPECT_FALSE((*opened)->read().has_value());
+    fs::remove_all(drive);
+  }
+}
+
+// Which helper runs: the small one when a regular file of that name lies next
+// to the executable, else the executable's own mode. A root process takes the
+// small one only when it is root's and nobody else may change it (root never
+// runs a file that a user could have written); the executable it runs itself
+// is its own mode.
 TEST(CredentialHelperChoice, TheSmallHelperWhenItLiesNextToTheExecutable) {
   char pattern[] = "/tmp/kestrio-choice-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fs::path dir = pattern;
-  auto alone = credential_helper_for(dir / "kestrio");
-  EXPECT_EQ(alone.program.value_or(""), dir / "kestrio");
-  EXPECT_EQ(alone.leading_args, std::vector<std::string>{kCredentialHelperFlag});
-  std::ofstream(dir / "kestrio-keyring") << "";
-  auto beside = credential_helper_for(dir / "kestrio");
-  EXPECT_EQ(beside.program.value_or(""), dir / "kestrio-keyring");
-  EXPECT_TRUE(beside.leading_args.empty());
-  auto unknown = credential_helper_for(fail("No such file or directory (os error 2)"));
+  fs::copy_file("/bin/true", dir / "kestrio");
+  const fs::path self = dir / "kestrio";
+  const std::uint32_t me = static_cast<std::uint32_t>(geteuid());
+  auto own_mode = [&](const CredentialHelper& h) {
+    return h.program.value_or("") == dir / "kestrio" && h.leading_args == std::vector<std::string>{kCredentialHelperFlag};
+  };
+  auto small = [&](const CredentialHelper& h) {
+    return h.program.value_or("") == dir / "kestrio-keyring" && h.leading_args.empty();
+  };
+
+  auto alone = credential_helper_for(self, self, me);
+  EXPECT_TRUE(own_mode(alone));
+  EXPECT_TRUE(alone.image) << "the own mode runs a copy";
+
+  fs::copy_file("/bin/true", dir / "kestrio-keyring");
+  fs::permissions(dir / "kestrio-keyring", fs::perms(0755));
+  auto beside = credential_helper_for(self, self, me);
+  EXPECT_TRUE(small(beside));
+  EXPECT_TRUE(beside.image) << "the small helper runs a copy";
+
+  // A link or a pipe in its place is no helper.
+  fs::remove(dir / "kestrio-keyring");
+  fs::create_symlink("/bin/true", dir / "kestrio-keyring");
+  EXPECT_TRUE(own_mode(credential_helper_for(self, self, me)));
+  fs::remove(dir / "kestrio-keyring");
+  ASSERT_EQ(mkfifo((dir / "kestrio-keyring").c_str(), 0755), 0);
+  EXPECT_TRUE(own_mode(credential_helper_for(self, self, me)));
+  fs::remove(dir / "kestrio-keyring");
+
+  if (me == 0) {
+    fs::copy_file("/bin/true", dir / "kestrio-keyring");
+    struct Mode {
+      unsigned mode;
+      uid_t owner;
+      bool taken;
+    } modes[] = {{0755, 0, true}, {0775, 0, false}, {0757, 0, false}, {0755, 4321, false}};
+    for (const auto& m : modes) {
+      ASSERT_EQ(chown((dir / "kestrio-keyring").c_str(), m.owner, 0), 0);
+      ASSERT_EQ(chmod((dir / "kestrio-keyring").c_str(), m.mode), 0);
+      EXPECT_EQ(small(credential_helper_for(self, self, 0)), m.taken) << std::oct << m.mode << " owner " << m.owner;
+      // A user's own process takes the user's file.
+      EXPECT_TRUE(small(credential_helper_for(self, self, 4321))) << std::oct << m.mode << " owner " << m.owner;
+    }
+  }
+  auto unknown = credential_helper_for(fail("No such file or directory (os error 2)"), self, me);
   EXPECT_FALSE(unknown.program.has_value());
   fs::remove_all(dir);
 }

@@ -26,6 +26,10 @@ struct SessionRun {
   std::chrono::milliseconds time_limit{1500};
   // "NAME=value" entries added to the program's environment.
   std::vector<std::string> extra_env;
+  // When set, the program run is this open executable file (a copy in memory,
+  // platform/program_image.h) and `program` only names it as argv[0]: nothing
+  // is looked up on PATH.
+  int executable_fd = -1;
 };
 
 class SessionPrograms {

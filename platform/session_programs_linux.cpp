@@ -1,8 +1,8 @@
 // Programs of the session user: fork, then in the child only async-signal-safe
 // calls (this process has many threads): a process group of its own, the
 // user's groups, gid and uid, the descriptors, then execve of a path found
-// before the fork. The parent reads both output streams and kills the group
-// once the time limit has passed.
+// before the fork (or fexecve of an executable held open). The parent reads
+// both output streams and kills the group once the time limit has passed.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -90,9 +90,12 @@ class UserPrograms final : public SessionPrograms {
       for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     }
     for (const auto& extra : options.extra_env) env.push_back(extra);
-    std::string search = env_value(env, "PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    auto path = resolve(program, search);
-    if (!path) return fail(os_error_text(ENOENT));
+    const int image = options.executable_fd;
+    std::optional<std::string> path;
+    if (image < 0) {
+      path = resolve(program, env_value(env, "PATH").value_or("/usr/local/bin:/usr/bin:/bin"));
+      if (!path) return fail(os_error_text(ENOENT));
+    }
 
     std::vector<char*> argv, envp;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -138,7 +141,8 @@ class UserPrograms final : public SessionPrograms {
         // The process's current folder may be closed to the user.
         if (::chdir("/") != 0) child_fail(report[1].fd);
       }
-      ::execve(path->c_str(), argv.data(), envp.data());
+      if (image >= 0) ::fexecve(image, argv.data(), envp.data());
+      else ::execve(path->c_str(), argv.data(), envp.data());
       child_fail(report[1].fd);
     }
     out[1].reset();
