@@ -209,9 +209,17 @@ const DriveRules& mount_rules() {
 Result<std::string> get_drive_serial(const host::Services& services, const DriveRules& rules) {
   auto path = exe_path_text(services, "Invalid path");
   if (!path) return fail(path.error());
+  // A drive that is gone (torn out, ejected) keeps the serial read while it
+  // was in place: the lock written after a pull binds to that drive.
+  const bool in_place = services.exe.in_place().has_value();
+  if (!in_place) {
+    if (auto kept = services.drive_memory.serial()) return *kept;
+  }
   auto drive = rules.locate(services, *path);
   if (!drive) return fail("Nie można określić litery dysku");
-  return rules.serial(services, *drive);
+  std::string serial = rules.serial(services, *drive);
+  if (in_place) services.drive_memory.keep_serial(serial);
+  return serial;
 }
 
 Result<std::string> get_current_exe_path(const host::Services& services) {

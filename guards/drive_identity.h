@@ -36,7 +36,8 @@ const DriveRules& mount_rules();
 // The rules of the platform the program was built for.
 const DriveRules& platform_drive_rules();
 
-// The serial number of the drive that holds the executable (possibly "UNKNOWN").
+// The serial number of the drive that holds the executable (possibly "UNKNOWN");
+// once that drive is gone, the one last read while it was in place.
 Result<std::string> get_drive_serial(const host::Services& services, const DriveRules& rules = platform_drive_rules());
 // The executable's full path.
 Result<std::string> get_current_exe_path(const host::Services& services);

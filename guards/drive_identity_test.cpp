@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "guards/exam_lock.h"
 #include "host/fakes.h"
 #include "platform/mounts.h"
 
@@ -290,6 +291,37 @@ TEST(MountDrive, ConnectedFollowsTheMount) {
   fakes.mounts.table = fail("Permission denied (os error 13)");
   EXPECT_EQ(is_exam_drive_connected(fakes.services, mount_rules()), false);
   EXPECT_EQ(get_drive_serial(fakes.services, mount_rules()).error(), "Nie można określić litery dysku");
+}
+
+// Once the drive is gone (torn out, ejected), its serial is the one read while
+// it was in place, so that a lock written then binds to that drive and a check
+// compares with it as before.
+TEST(MountDrive, APulledDrivesSerialIsTheOneReadWhileItWasInPlace) {
+  host::FakeServices fakes;
+  fakes.programs.answers["lsblk"] = platform::ProgramOutput{0, "0A1B-2C3D\n", ""};
+  EXPECT_EQ(get_drive_serial(fakes.services, mount_rules()).value_or("error"), "0A1B-2C3D");
+  ASSERT_TRUE(mark_exam_as_started(fakes.services).has_value());
+  EXPECT_EQ(check_exam_status(fakes.services).value_or(false), true);
+
+  fakes.mounts.gone = {"/media/usb"};
+  fakes.exe.place = fail("Transport endpoint is not connected (os error 107)");
+  fakes.programs.answers.clear();
+  fakes.programs.calls.clear();
+  fakes.credentials.values.clear();
+  EXPECT_EQ(get_drive_serial(fakes.services, mount_rules()).value_or("error"), "0A1B-2C3D");
+  EXPECT_TRUE(fakes.programs.calls.empty()) << "nothing is asked of a drive that is gone";
+  auto marked = mark_exam_as_started(fakes.services);
+  ASSERT_TRUE(marked.has_value()) << marked.error();
+  const std::string* lock = fakes.credentials.value("kestrio", "exam_status");
+  ASSERT_NE(lock, nullptr);
+  EXPECT_NE(lock->find("\"drive_serial\":\"0A1B-2C3D\""), std::string::npos) << *lock;
+  EXPECT_EQ(check_exam_status(fakes.services).value_or(false), true);
+
+  // A program that never read its drive's serial knows none once the drive is gone.
+  host::FakeServices other;
+  other.mounts.gone = {"/media/usb"};
+  other.exe.place = fail("Transport endpoint is not connected (os error 107)");
+  EXPECT_EQ(get_drive_serial(other.services, mount_rules()).error(), "Nie można określić litery dysku");
 }
 
 // The real mount table: the test program itself lies on a mount whose mount

@@ -135,10 +135,11 @@ struct FakeServices {
   platform::FakeScreen screen;
   platform::FakeVolumeSerials volume_serials;
   FakeRelaunchGate relaunch_gate;
+  DriveMemory drive_memory;
   // No program of that path: a test that relaunches names its stand-in.
   Services services{clock,     env,         exe,    programs,         logs,      console,       desktop,
                     processes, credentials, mounts, desktop_settings, batteries, screen,        volume_serials,
-                    relaunch_gate, "/nonexistent/pkexec"};
+                    relaunch_gate, "/nonexistent/pkexec", drive_memory};
 };
 
 }  // namespace kestrio::host

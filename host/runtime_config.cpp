@@ -328,15 +328,57 @@ RuntimeConfig build_runtime_config(const std::optional<RuntimeConfigFile>& file)
   return config;
 }
 
+namespace {
+
+// One candidate, read and parsed; nothing when it is unusable. A file of the
+// drive (or of the current folder): never through a link at the file, only a
+// small regular file, never waiting on a pipe.
+std::optional<RuntimeConfigFile> read_candidate(const fs::path& candidate) {
+  auto bytes = storage::read_small_regular_file(candidate, kMaxConfigBytes);
+  if (!bytes || !storage::is_utf8(*bytes)) return std::nullopt;
+  return parse_runtime_config_file(strip_comments(*bytes));
+}
+
+void name_file(platform::Console& console, const fs::path& candidate) {
+  console.out("[CONFIG] Użyty plik konfiguracyjny: " + candidate.string() + "\n");
+}
+
+}  // namespace
+
 RuntimeConfig load_runtime_config(const ConfigSearch& search, platform::Console& console) {
   for (const auto& candidate : config_candidates(search)) {
-    // A file of the drive (or of the current folder): never through a link at
-    // the file, only a small regular file, never waiting on a pipe.
-    auto bytes = storage::read_small_regular_file(candidate, kMaxConfigBytes);
-    if (!bytes || !storage::is_utf8(*bytes)) continue;
-    auto file = parse_runtime_config_file(strip_comments(*bytes));
+    auto file = read_candidate(candidate);
     if (!file) continue;
-    console.out("[CONFIG] Użyty plik konfiguracyjny: " + candidate.string() + "\n");
+    name_file(console, candidate);
+    return build_runtime_config(file);
+  }
+  return build_runtime_config(std::nullopt);
+}
+
+RuntimeConfig load_runtime_config(const ConfigSearch& search, bool drive_in_place, DriveMemory& memory,
+                                  platform::Console& console) {
+  auto candidates = config_candidates(search);
+  // The first candidate is the executable's folder, the drive's, when there is one.
+  std::size_t others = 0;
+  if (search.exe && parent_of(*search.exe) && !candidates.empty()) {
+    others = 1;
+    // A drive that is gone is no folder to read: once it is ejected, its path
+    // leads into the folder beneath its mount point.
+    if (drive_in_place) {
+      if (auto file = read_candidate(candidates[0])) {
+        memory.keep_config(*file);
+        name_file(console, candidates[0]);
+        return build_runtime_config(file);
+      }
+    }
+    // The committee's file, read before, is never given up for one of the
+    // current folder's (the candidate's terminal) or for the defaults.
+    if (auto kept = memory.config()) return build_runtime_config(kept);
+  }
+  for (std::size_t i = others; i < candidates.size(); ++i) {
+    auto file = read_candidate(candidates[i]);
+    if (!file) continue;
+    name_file(console, candidates[i]);
     return build_runtime_config(file);
   }
   return build_runtime_config(std::nullopt);
@@ -348,7 +390,12 @@ RuntimeConfig load_runtime_config(const Services& services) {
   if (auto cwd = services.env.current_dir()) search.current_dir = *cwd;
   search.dev_subdir = KESTRIO_DEV_CONFIG_SUBDIR;
   search.dev_dir = KESTRIO_DEV_CONFIG_DIR;
-  return load_runtime_config(search, services.console);
+  return load_runtime_config(search, services.exe.in_place().has_value(), services.drive_memory, services.console);
+}
+
+DriveMemory& program_drive_memory() {
+  static DriveMemory memory;
+  return memory;
 }
 
 Json get_app_runtime_flags(const Services& services) {

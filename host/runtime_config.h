@@ -13,6 +13,7 @@
 namespace kestrio::host {
 
 struct Services;
+class DriveMemory;
 
 struct BlockedAppRule {
   std::string name;
@@ -30,7 +31,10 @@ struct RuntimeConfig {
   bool blokapp = false;
 };
 
-// Finds, reads and parses the configuration file with the defaults applied; never fails.
+// Finds, reads and parses the configuration file with the defaults applied;
+// never fails. Once the file next to the executable (the drive's) was read,
+// only that file counts, and while it cannot be read (the drive pulled) its
+// last reading holds.
 RuntimeConfig load_runtime_config(const Services& services);
 
 // --- the pieces of the loader ---------------------------------------------------------------
@@ -66,6 +70,11 @@ struct ConfigSearch {
 std::vector<std::filesystem::path> config_candidates(const ConfigSearch& search);
 // Tries the candidates; writes the one line naming the file used to `console`.
 RuntimeConfig load_runtime_config(const ConfigSearch& search, platform::Console& console);
+// The same with the drive's file first: while the drive is in place, its file
+// when it can be read (kept in `memory`); then, once a drive file was read,
+// its last reading; the other candidates only while none ever was.
+RuntimeConfig load_runtime_config(const ConfigSearch& search, bool drive_in_place, DriveMemory& memory,
+                                  platform::Console& console);
 // The effective configuration of a record (or of no file at all).
 RuntimeConfig build_runtime_config(const std::optional<RuntimeConfigFile>& file);
 

@@ -203,6 +203,81 @@ TEST(LoadRuntimeConfig, LinksAtTheFileArePassedOver) {
   EXPECT_EQ(f.console.out_text, "[CONFIG] Użyty plik konfiguracyjny: " + (f.tmp / "kestrio.config.json").string() + "\n");
 }
 
+// The committee's file on the drive and a candidate's in the terminal's
+// current folder, with other passwords and rules: once the drive's file was
+// read, it holds while the drive is gone (torn out: nothing can be read;
+// ejected: the folder beneath the mount point may hold anything), and an edit
+// on the drive holds from the next use while the drive is there.
+TEST(LoadRuntimeConfig, TheDrivesFileHoldsWhileTheDriveIsGone) {
+  TempDir drive, terminal;
+  FakeServices fakes;
+  fakes.exe.exe = drive / "kestrio";
+  fakes.env.cwd = terminal.path();
+  write_text(drive / "kestrio.config.json",
+             R"({"admin_password": "komisja", "secret_exit_password": "wyjscie", "blokapp": 1,
+                 "blocked_apps": [{"name": "Gra", "process_contains": ["gra"]}]})");
+  write_text(terminal / "kestrio.config.json",
+             R"({"admin_password": "moje", "secret_exit_password": "moje-wyjscie", "blokapp": 0,
+                 "blocked_apps": [{"name": "Nic", "process_contains": ["nic"]}]})");
+  EXPECT_EQ(load_runtime_config(fakes.services).admin_password, "komisja");
+  write_text(drive / "kestrio.config.json",
+             R"({"admin_password": "komisja-2", "secret_exit_password": "wyjscie-2", "blokapp": 1,
+                 "blocked_apps": [{"name": "Gra", "process_contains": ["gra"]}]})");
+  EXPECT_EQ(load_runtime_config(fakes.services).admin_password, "komisja-2");
+
+  auto committees = [&](const RuntimeConfig& cfg) {
+    EXPECT_EQ(cfg.admin_password, "komisja-2");
+    EXPECT_EQ(cfg.secret_exit_password, "wyjscie-2");
+    EXPECT_TRUE(cfg.blokapp);
+    ASSERT_EQ(cfg.blocked_apps.size(), 1u);
+    EXPECT_EQ(cfg.blocked_apps[0], (BlockedAppRule{"Gra", {"gra"}, {}, {}})) << cfg.blocked_apps[0].name;
+  };
+  // Torn out: the drive's files cannot be read at all.
+  fs::remove(drive / "kestrio.config.json");
+  fakes.exe.place = fail("Transport endpoint is not connected (os error 107)");
+  fakes.console.out_text.clear();
+  committees(load_runtime_config(fakes.services));
+  EXPECT_EQ(fakes.console.out_text, "") << "no file was read";
+  // Ejected: the executable's path leads into the folder beneath the mount point.
+  write_text(drive / "kestrio.config.json", R"({"admin_password": "pod punktem montowania"})");
+  committees(load_runtime_config(fakes.services));
+  EXPECT_EQ(get_app_runtime_flags(fakes.services), Json({{"blokapp", 1}}));
+  EXPECT_EQ(fakes.console.out_text, "");
+
+  // Put back: the drive's file is read again.
+  fakes.exe.place = {};
+  write_text(drive / "kestrio.config.json", R"({"admin_password": "po powrocie"})");
+  EXPECT_EQ(load_runtime_config(fakes.services).admin_password, "po powrocie");
+}
+
+// While no drive file was ever read, the other folders are searched as ever,
+// and the executable's folder only while the drive is in place. Once the
+// drive's file was read, a faulty edit or its removal keeps its last reading,
+// never the current folder's file.
+TEST(LoadRuntimeConfig, TheOtherFoldersOnlyWhileNoDriveFileWasRead) {
+  ConfigFolders f;
+  DriveMemory memory;
+  auto load = [&](bool in_place) {
+    return load_runtime_config(f.search(), in_place, memory, f.console).admin_password;
+  };
+  const std::string line = "[CONFIG] Użyty plik konfiguracyjny: ";
+  write_text(f.exe_dir / "kestrio.config.json", R"({"admin_password": "pod"})");
+  write_text(f.cwd / "kestrio.config.json", R"({"admin_password": "terminal"})");
+  EXPECT_EQ(load(false), "terminal") << "gone before any use: the folder beneath the mount point is no drive";
+  EXPECT_FALSE(memory.config().has_value());
+  fs::remove(f.exe_dir / "kestrio.config.json");
+  EXPECT_EQ(load(true), "terminal") << "no drive file";
+  write_text(f.exe_dir / "kestrio.config.json", R"({"admin_password": "komisja"})");
+  EXPECT_EQ(load(true), "komisja");
+  write_text(f.exe_dir / "kestrio.config.json", R"({"admin_password": "zepsuty",})");
+  EXPECT_EQ(load(true), "komisja") << "a faulty edit";
+  fs::remove(f.exe_dir / "kestrio.config.json");
+  EXPECT_EQ(load(true), "komisja") << "the file removed";
+  EXPECT_EQ(load(false), "komisja") << "the drive gone";
+  const std::string terminal = line + (f.cwd / "kestrio.config.json").string() + "\n";
+  EXPECT_EQ(f.console.out_text, terminal + terminal + line + (f.exe_dir / "kestrio.config.json").string() + "\n");
+}
+
 TEST(GetAppRuntimeFlags, ReadsTheFileNextToTheExecutable) {
   TempDir tmp;
   FakeServices fakes;

@@ -2,6 +2,7 @@
 // What a command body may reach of the operating system. The program builds
 // one set of real implementations at start; unit tests build one of fakes.
 #include "guards/credential_store.h"
+#include "host/drive_memory.h"
 #include "host/logs.h"
 #include "host/relaunch_gate.h"
 #include "platform/clock.h"
@@ -38,6 +39,8 @@ struct Services {
   // asked for, and the program that asks (by its absolute path).
   const GateSystem& relaunch_gate = system_gate();
   std::filesystem::path elevation_program = "/usr/bin/pkexec";
+  // What is kept of the drive for when it is gone.
+  DriveMemory& drive_memory = program_drive_memory();
 };
 
 }  // namespace kestrio::host

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "guards/blocked_apps.h"
+#include "guards/drive_identity.h"
 #include "guards/internet_monitor.h"
 #include "guards/keyboard_hook.h"
 #include "host/app.h"
@@ -61,6 +62,9 @@ void setup_app(framework::App& app, Services& services) {
   (void)guards::start_keyboard_hook_thread(app, services.logs);
   std::thread([&services] { guards::monitor_internet_connection(services.logs); }).detach();
   guards::start_blocked_app_monitor(app, services);
+  // The drive's serial, read now while the drive is surely there: a lock
+  // written after the drive was pulled binds to it.
+  std::thread([&services] { (void)guards::get_drive_serial(services); }).detach();
 }
 
 }  // namespace kestrio::host
