@@ -44,6 +44,7 @@ export function freePort() {
 //   width, height: the screen size (1280x800)
 //   examReady: the desktop passes the start-up checks it can (mains power, autoplay off)
 //   env:    {name: value} set for the program only (LANG, for example); a null value unsets it
+//   cwd:    the program's current folder, as the terminal's it was started from (default: the drive folder)
 export class Kestrio {
   static async start(options = {}) {
     const k = new this(options);
@@ -65,9 +66,11 @@ export class Kestrio {
   #url = '';
   #mediaDir = '';
   #env = {};
+  #cwd = '';
 
-  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800, examReady = false, env = {} }) {
+  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800, examReady = false, env = {}, cwd = '' }) {
     this.#env = env;
+    this.#cwd = cwd;
     if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
     this.desktop = await Desktop.start({ width, height });
     if (examReady) this.desktop.prepareForExamination();
@@ -118,7 +121,7 @@ export class Kestrio {
       '#!/bin/sh',
       'export KESTRIO_AUTOMATION=1 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1',
       ...Object.entries(this.#env).map(([name, value]) => (value === null ? `unset ${name}` : `export ${name}=${shellQuote(value)}`)),
-      `cd ${shellQuote(this.drive)} || exit 1`,
+      `cd ${shellQuote(this.#cwd || this.drive)} || exit 1`,
       `${shellQuote(this.exe)} "$@" >>${shellQuote(this.#runFile('out'))} 2>&1 </dev/null &`,
       `echo $! >${shellQuote(this.#runFile('pid'))}`,
       'wait $!',
