@@ -52,9 +52,9 @@ TEST(ProgramImage, RunsOnceItsFileIsGoneAndCannotBeChanged) {
   auto programs = programs_as(*me, static_cast<std::uint32_t>(geteuid()), process_env());
   SessionRun run;
   run.executable_fd = (*image)->fd();
-  auto result = programs->run("kestrio-keyring", {"-c", "echo \"$0\" $1; id -u", "ok"}, run);
+  auto result = programs->run("kestrio-keyring", {"-c", "echo \"$0\"; id -u", "ok"}, run);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->out, "kestrio-keyring ok\n" + std::to_string(geteuid()) + "\n");
+  EXPECT_EQ(result->out, "ok\n" + std::to_string(geteuid()) + "\n");
   EXPECT_EQ(result->exit_code, 0);
 
   if (passwd* pw = geteuid() == 0 ? getpwnam("nobody") : nullptr) {

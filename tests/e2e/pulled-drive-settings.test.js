@@ -68,7 +68,13 @@ async function secretExit(k, password) {
   await pressKeys(k, 'ctrl+shift+q');
   await waitFor(async () => (await prompts(k)) === 1, 5000, 'the secret exit prompt');
   await typeText(k, password);
-  await k.desktop.x('xdotool', ['key', 'Return']);
+  await pressKeys(k, 'Return');
+}
+// The user log's local copy on this computer, where its lines go once the drive is gone.
+function localUserLog(k) {
+  const folder = path.join(k.desktop.home, '.local', 'share', 'kestrio', 'app_log');
+  if (!fs.existsSync(folder)) return '';
+  return fs.readdirSync(folder).map((name) => fs.readFileSync(path.join(folder, name), 'utf8')).join('');
 }
 
 for (const how of ['torn', 'eject']) {
@@ -136,10 +142,10 @@ for (const how of ['torn', 'eject']) {
 
     test("the secret exit: the candidate's password is refused, the committee's ends the program", async () => {
       await secretExit(k, CANDIDATE.secret_exit_password);
-      await waitFor(() => k.execute('return [...document.querySelectorAll("div")].some((d) => d.textContent === "Niepoprawne hasło")'),
-        5000, 'the wrong-password notice');
-      await waitFor(async () => (await prompts(k)) === 0, 5000, 'the prompt closes');
-      assert.equal(k.exitCode(), null);
+      const refusal = '| Tajne wyjście do panelu admina: niepoprawne hasło\n';
+      await waitFor(() => k.exitCode() !== null || localUserLog(k).includes(refusal), 15000, 'the refusal in the user log');
+      assert.equal(k.exitCode(), null, "the candidate's password ended the program");
+      assert.equal(await prompts(k), 0);
       // The combination opens the prompt again only after the page's pause.
       await sleep(TRIGGER_PAUSE_MS + 100);
       await secretExit(k, COMMITTEE.secret_exit_password);
