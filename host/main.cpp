@@ -12,18 +12,27 @@
 #include "platform/console.h"
 #include "platform/own_session.h"
 #include "platform/session_user.h"
+#include "platform/start_state.h"
 
 namespace {
 
-// A root copy serving a user who is not root supervises the window process it
-// starts as that user (host/supervisor.h); anything else is one process.
-int run_program() {
-  kestrio::host::drop_malformed_locale_variables();
+// Whether this process is root serving a desktop user who is not root: the
+// supervisor of that user's start (host/supervisor.h).
+bool is_supervisor() {
   const char* pkexec = std::getenv("PKEXEC_UID");
   const auto session = kestrio::platform::session_uid(pkexec ? std::optional<std::string_view>(pkexec) : std::nullopt,
                                                       static_cast<std::uint32_t>(getuid()),
                                                       static_cast<std::uint32_t>(geteuid()));
-  if (kestrio::host::runs_as_supervisor(static_cast<std::uint32_t>(geteuid()), session)) {
+  return kestrio::host::runs_as_supervisor(static_cast<std::uint32_t>(geteuid()), session);
+}
+
+// A root copy serving a user who is not root supervises the window process it
+// starts as that user (host/supervisor.h); anything else is one process.
+int run_program(bool supervisor) {
+  kestrio::host::drop_malformed_locale_variables();
+  if (supervisor) {
+    // Root opens nothing through the standard streams the user handed it.
+    kestrio::platform::keep_console_as_inherited();
     const auto& user = kestrio::platform::session_user();
     if (!user) {
       std::cerr << "[ERROR] " << user.error() << "\n";
@@ -31,6 +40,7 @@ int run_program() {
     }
     return kestrio::host::run_supervisor(*user, [] { return kestrio::host::run_app(); });
   }
+  kestrio::platform::make_console_best_effort();
   // Root for root through pkexec: its own parent's display and bus.
   kestrio::host::adopt_session_environment();
   return kestrio::host::run_app();
@@ -43,15 +53,18 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], kestrio::guards::kCredentialHelperFlag) == 0) {
     code = kestrio::guards::run_credential_helper(argc - 2, argv + 2);
   } else {
-    // A session of its own before anything else (platform/own_session.h): the
+    // Root's process takes nothing of the state the user started it in
+    // (limits, signals, umask, nice value, folder, descriptors), its relay
+    // neither. Then a session of its own (platform/own_session.h): the
     // terminal it was started from reaches none of its processes. Then, for
     // the first copy, the supervisor, the window process it forks and a root
     // start for root alike: a console that is closed or not read never ends
-    // or stalls any of them. (The helper's output is its answer to the window
-    // process, which reads it whole.)
+    // or stalls any of them (run_program makes it so for each). (The helper's
+    // output is its answer to the window process, which reads it whole.)
+    const bool supervisor = is_supervisor();
+    if (supervisor) kestrio::platform::take_known_start_state();
     kestrio::platform::take_own_session();
-    kestrio::platform::make_console_best_effort();
-    code = run_program();
+    code = run_program(supervisor);
   }
   // The guard threads are detached and never told to stop: end the process
   // here rather than run static destructors under their feet.

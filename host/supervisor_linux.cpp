@@ -239,10 +239,14 @@ int run_supervisor(const platform::SessionUser& user, const std::function<int()>
       platform::system_console().err("[ERROR] Nie udało się przejść na użytkownika sesji: " + os_error_text(errno) + "\n");
       ::_exit(1);
     }
+    // The standard streams the supervisor kept as they came, opened anew as
+    // the user where that makes them never waiting: nothing that root opened
+    // reaches the window process or the web engine's processes it starts.
+    platform::make_console_best_effort();
     ::clearenv();
     for (const auto& [name, value] : *env) ::setenv(name.c_str(), value.c_str(), 1);
-    // pkexec's working folder may be one the user cannot enter.
-    if (::access(".", X_OK) != 0 && ::chdir(user.home.c_str()) != 0) (void)::chdir("/");
+    // The supervisor's folder is "/"; the window process starts in the user's home, as the user.
+    if (::chdir(user.home.c_str()) != 0) (void)::chdir("/");
     // The link lives as long as the process: the guard threads use it until the end.
     auto* link = new platform::SocketSupervisorLink(pair[1]);
     platform::set_supervisor_link(link);

@@ -31,12 +31,24 @@ Console& system_console();
 // std::clog write through system_console.
 void make_console_best_effort();
 
+// The same for a root process whose standard streams are the user's (the
+// supervisor of a desktop user's start): nothing is opened through them,
+// neither anew nor by name; each line goes to the stream as it was inherited,
+// only as far as it goes at once (as_inherited), and the rest is dropped.
+// Meant for a process of one thread.
+void keep_console_as_inherited();
+
 // How the console writes to one stream (exposed for the tests).
 enum class ConsoleWrite {
   plain,   // a file, /dev/null, or a description that never waits
   socket,  // each write asks not to wait (the socket's description is shared)
   polled,  // a pipe or terminal that could not be opened anew: each piece of
            // at most PIPE_BUF bytes goes only when the stream has room for it
+  timed,   // the same, and a write that waits all the same (another writer
+           // filled the stream meanwhile) is cut short by a timer at once;
+           // for a process of one thread
+  dropped, // nothing is written: not open for writing, or a file whose writes
+           // another user's program may hold up (a FUSE file system)
 };
 
 // Makes `fd` a stream that never makes its writer wait, without changing the
@@ -44,6 +56,12 @@ enum class ConsoleWrite {
 // terminal is opened anew, non-blocking, in the same place (a description of
 // this process's own). Answers how it is then written.
 ConsoleWrite make_never_waiting(int fd);
+
+// How a stream that the process must not open anew is written, as it is:
+// a socket without waiting, a pipe, a FIFO, a terminal or another device
+// timed, a file plain unless it lies on a FUSE file system; a description
+// that is not open for writing (an O_PATH one among them) is dropped.
+ConsoleWrite as_inherited(int fd);
 
 // Writes as much of `text` to `fd` as goes at once; the rest is dropped.
 void write_best_effort(int fd, ConsoleWrite how, std::string_view text);

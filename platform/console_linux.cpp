@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,38 @@ namespace {
 // How the process's two streams are written; plain until make_console_best_effort.
 ConsoleWrite how_out = ConsoleWrite::plain;
 ConsoleWrite how_err = ConsoleWrite::plain;
+
+constexpr long kFuseMagic = 0x65735546;
+
+// The timer of a timed write: its signal only cuts the write short.
+void on_alarm(int) {}
+
+// Writes one piece of at most PIPE_BUF bytes, once there is room for it, and
+// answers what write answered; a write that waits is interrupted within 10 ms
+// (the timer fires again and again, so a signal that came before the write
+// began cannot leave it waiting).
+ssize_t timed_write(int fd, std::string_view piece) {
+  pollfd room{fd, POLLOUT, 0};
+  if (::poll(&room, 1, 0) != 1 || !(room.revents & POLLOUT) || (room.revents & (POLLERR | POLLHUP | POLLNVAL))) return -1;
+  struct sigaction alarm {}, before {};
+  alarm.sa_handler = on_alarm;  // no SA_RESTART: the write returns
+  ::sigemptyset(&alarm.sa_mask);
+  ::sigaction(SIGALRM, &alarm, &before);
+  sigset_t only, mask;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, SIGALRM);
+  ::sigprocmask(SIG_UNBLOCK, &only, &mask);
+  const itimerval tick{{0, 10000}, {0, 10000}};
+  itimerval timer_before{};
+  ::setitimer(ITIMER_REAL, &tick, &timer_before);
+  const ssize_t n = ::write(fd, piece.data(), std::min<std::size_t>(piece.size(), PIPE_BUF));
+  const int error = errno;
+  ::setitimer(ITIMER_REAL, &timer_before, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(SIGALRM, &before, nullptr);
+  errno = error;
+  return n;
+}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
@@ -82,6 +116,19 @@ class ConsoleLines final : public std::streambuf {
   std::string pending_;
 };
 
+void ignore_console_signals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGHUP, SIG_IGN);
+  std::signal(SIGTTOU, SIG_IGN);
+}
+
+void write_std_streams_through_console() {
+  static ConsoleLines out_lines(false), err_lines(true);
+  std::cout.rdbuf(&out_lines);
+  std::cerr.rdbuf(&err_lines);
+  std::clog.rdbuf(&err_lines);
+}
+
 }  // namespace
 
 ConsoleWrite make_never_waiting(int fd) {
@@ -105,10 +152,30 @@ ConsoleWrite make_never_waiting(int fd) {
   return placed ? ConsoleWrite::plain : ConsoleWrite::polled;
 }
 
+ConsoleWrite as_inherited(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  struct stat file {};
+  if (flags < 0 || ::fstat(fd, &file) != 0) return ConsoleWrite::dropped;
+  if ((flags & O_PATH) || (flags & O_ACCMODE) == O_RDONLY) return ConsoleWrite::dropped;
+  if (S_ISSOCK(file.st_mode)) return ConsoleWrite::socket;
+  if (S_ISREG(file.st_mode)) {
+    struct statfs where {};
+    if (::fstatfs(fd, &where) != 0 || static_cast<long>(where.f_type) == kFuseMagic) return ConsoleWrite::dropped;
+    return ConsoleWrite::plain;
+  }
+  if (S_ISFIFO(file.st_mode) || S_ISCHR(file.st_mode)) return ConsoleWrite::timed;
+  return ConsoleWrite::dropped;
+}
+
 void write_best_effort(int fd, ConsoleWrite how, std::string_view text) {
+  if (how == ConsoleWrite::dropped) return;
   while (!text.empty()) {
     ssize_t n = 0;
-    if (how == ConsoleWrite::socket) {
+    if (how == ConsoleWrite::timed) {
+      const std::size_t piece = std::min<std::size_t>(text.size(), PIPE_BUF);
+      n = timed_write(fd, text);
+      if (n < 0 || static_cast<std::size_t>(n) < piece) return;  // no room, cut short, or gone
+    } else if (how == ConsoleWrite::socket) {
       n = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     } else if (how == ConsoleWrite::polled) {
       // A pipe that polls writable has room for PIPE_BUF bytes at least.
@@ -125,15 +192,17 @@ void write_best_effort(int fd, ConsoleWrite how, std::string_view text) {
 }
 
 void make_console_best_effort() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGHUP, SIG_IGN);
-  std::signal(SIGTTOU, SIG_IGN);
+  ignore_console_signals();
   how_out = make_never_waiting(STDOUT_FILENO);
   how_err = make_never_waiting(STDERR_FILENO);
-  static ConsoleLines out_lines(false), err_lines(true);
-  std::cout.rdbuf(&out_lines);
-  std::cerr.rdbuf(&err_lines);
-  std::clog.rdbuf(&err_lines);
+  write_std_streams_through_console();
+}
+
+void keep_console_as_inherited() {
+  ignore_console_signals();
+  how_out = as_inherited(STDOUT_FILENO);
+  how_err = as_inherited(STDERR_FILENO);
+  write_std_streams_through_console();
 }
 
 Console& system_console() {

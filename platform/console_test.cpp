@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -121,6 +124,67 @@ TEST(Console, AGoneReaderOrAFullSocketEndsNothing) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   EXPECT_EQ(make_never_waiting(null), ConsoleWrite::plain);
   for (int fd : {pipe[1], sockets[0], sockets[1], null}) ::close(fd);
+}
+
+
+// What a root process writes to the streams a user handed it, without opening
+// anything through them: an O_PATH descriptor of a file the user may not
+// write, or one open for reading only, gets nothing at all; a socket, a pipe
+// and a terminal are written as they are, without changing their description.
+TEST(Console, AnInheritedStreamIsWrittenAsItIsOrNotAtAll) {
+  char folder[] = "/tmp/console-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int path = ::open(fifo.c_str(), O_PATH);
+  const int read_only = ::open("/dev/null", O_RDONLY);
+  int pipe[2], sockets[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const int file = ::open(folder, O_TMPFILE | O_WRONLY, 0600);
+  EXPECT_EQ(as_inherited(path), ConsoleWrite::dropped);
+  EXPECT_EQ(as_inherited(read_only), ConsoleWrite::dropped);
+  EXPECT_EQ(as_inherited(sockets[1]), ConsoleWrite::socket);
+  EXPECT_EQ(as_inherited(pipe[1]), ConsoleWrite::timed);
+  EXPECT_EQ(as_inherited(file), ConsoleWrite::plain);
+  EXPECT_EQ(as_inherited(1000), ConsoleWrite::dropped);
+  write_best_effort(path, as_inherited(path), "[INFO] to root's FIFO\n");
+  write_best_effort(pipe[1], as_inherited(pipe[1]), "[INFO] to the pipe\n");
+  EXPECT_EQ(drain(reader), "");
+  EXPECT_EQ(drain(pipe[0]), "[INFO] to the pipe\n");
+  EXPECT_FALSE(::fcntl(pipe[1], F_GETFL) & O_NONBLOCK);
+  for (int fd : {reader, path, read_only, pipe[0], pipe[1], sockets[0], sockets[1], file}) ::close(fd);
+  ::unlink(fifo.c_str());
+  ::rmdir(folder);
+}
+
+// A terminal with a little room, that nobody reads (another writer filled it
+// between the look and the write): a timed write puts what fits and returns
+// at once; it never waits for a reader.
+TEST(Console, ATimedWriteNeverWaitsForATerminalsReader) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+  fill(terminal);
+  char some[64];
+  ASSERT_GT(::read(master, some, sizeof some), 0);  // room for a little, not for a whole line
+  ASSERT_EQ(as_inherited(terminal), ConsoleWrite::timed);
+  const int status = in_child([&] {
+    write_best_effort(terminal, ConsoleWrite::timed, std::string(4000, 'x') + "\n");
+    write_best_effort(terminal, ConsoleWrite::timed, "[INFO] dropped\n");
+    return 0;
+  });
+  EXPECT_EQ(status, 0);  // not stuck
+  ::close(terminal);
+  ::close(master);
 }
 
 }  // namespace

@@ -207,6 +207,8 @@ export class KestrioAsUser extends Kestrio {
   //   elevatedPid the pid of the window that is not the first copy's (the window
   //   process), 0 when none showed.
   // `env` adds to or replaces variables of the first copy's environment.
+  // `prefix` (words) comes before the executable on its command line: a program
+  // that sets up the start's state and then executes the rest (prlimit, …).
   // `console` is where the first copy's output and error go (both copies
   // inherit them): by default a file that output() reads; `{to: path, shown}` a
   // file or pipe the test holds (output() then reads the file `shown`, where the
@@ -218,7 +220,7 @@ export class KestrioAsUser extends Kestrio {
   // titled `title` on the desktop, and `terminal` is the xterm's pid. With
   // `jobs: true` the shell gives the program a process group of its own, as a
   // shell with job control does with each command typed in a terminal.
-  async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000, env = {}, console } = {}) {
+  async launch({ drive = this.volume?.mountPoint ?? this.drive, timeout = 90000, env = {}, console, prefix = [] } = {}) {
     await this.endSession();
     this.run += 1;
     this.#shown = console?.to ? console.shown ?? '' : this.#runFile('out');
@@ -229,7 +231,7 @@ export class KestrioAsUser extends Kestrio {
       '#!/bin/sh',
       ...(console?.jobs ? ['set -m'] : []),
       `cd ${shellQuote(drive)} || exit 1`,
-      `${shellQuote(exe)} ${output} </dev/null &`,
+      `${[...prefix, exe].map(shellQuote).join(' ')} ${output} </dev/null &`,
       `echo $! >${shellQuote(this.#runFile('pid'))}`,
       'wait $!',
       'code=$?',
