@@ -39,7 +39,8 @@ std::vector<Limit> default_limits(const std::vector<Limit>& current);
 // Sets the calling process to the known state of a root process at its start.
 // Called first thing, before any thread, file or library: every resource
 // limit becomes that of the system's first process (/proc/1/limits, else
-// default_limits); every signal takes its default action and none is blocked
+// default_limits), or as near to it as the hard limit lets it where the
+// process may not raise that (no CAP_SYS_RESOURCE); every signal takes its default action and none is blocked
 // or waiting; the umask is 022, the nice value 0 and the working folder "/";
 // every descriptor above the standard three is closed, and one of these that
 // is closed becomes /dev/null, so that nothing the process opens later takes

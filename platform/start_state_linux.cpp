@@ -124,10 +124,17 @@ std::vector<Limit> current_limits() {
 
 namespace {
 
+// Raising a hard limit needs CAP_SYS_RESOURCE, which a container may not give
+// even to root: then each limit goes as near its value as the hard limit lets it.
 void set_limits(const std::vector<Limit>& limits) {
   for (const auto& limit : limits) {
     const rlimit value{to_rlim(limit.soft), to_rlim(limit.hard)};
-    (void)::setrlimit(limit.resource, &value);
+    if (::setrlimit(limit.resource, &value) == 0) continue;
+    rlimit now{};
+    if (::getrlimit(limit.resource, &now) != 0) continue;
+    const std::uint64_t hard = std::min(limit.hard, from_rlim(now.rlim_max));
+    const rlimit nearest{to_rlim(std::min(limit.soft, hard)), to_rlim(hard)};
+    (void)::setrlimit(limit.resource, &nearest);
   }
 }
 

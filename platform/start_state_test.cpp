@@ -73,12 +73,18 @@ std::string text_of(const std::string& path) {
 // descriptor and a closed standard stream. Afterwards it has the first
 // process's limits and a clean state.
 TEST(StartState, TakesTheSystemsStateInPlaceOfTheStartsOwn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "raising hard limits needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may take the first process's limits";
   const auto system = parse_proc_limits(text_of("/proc/1/limits"));
   ASSERT_TRUE(system);
+  const auto before = current_limits();
   pid_t pid = ::fork();
   if (pid == 0) {
-    const rlimit cpu{20, 20}, files{16, 16};
+    // Soft limits: raising a hard one again needs CAP_SYS_RESOURCE, which a container may lack.
+    rlimit cpu{}, files{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    cpu.rlim_cur = 20;
+    files.rlim_cur = 16;
     if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(10);
     sigset_t set;
     ::sigemptyset(&set);
@@ -96,9 +102,12 @@ TEST(StartState, TakesTheSystemsStateInPlaceOfTheStartsOwn) {
 
     take_known_start_state();
 
+    // The first process's limits, or as near as this process's hard limits let them be.
     const auto now = current_limits();
     for (const auto& limit : *system) {
-      if (std::ranges::find(now, limit) == now.end()) ::_exit(22);
+      const auto had = *std::ranges::find(before, limit.resource, &Limit::resource);
+      const auto got = *std::ranges::find(now, limit.resource, &Limit::resource);
+      if (got.hard < std::min(limit.hard, had.hard) || got.soft != std::min(limit.soft, got.hard)) ::_exit(22);
     }
     sigset_t blocked;
     ::sigprocmask(SIG_SETMASK, nullptr, &blocked);

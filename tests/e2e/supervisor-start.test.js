@@ -129,15 +129,15 @@ describe("root's supervisor and the state of the user's start", () => {
   }
 
   // The candidate asks pkexec for root's copy directly, from a start of their own: under
-  // limits no program of the desktop starts under (the first copy could not show its window
-  // with 16 descriptors), with signals ignored and blocked. The supervisor has the system's
+  // (soft) limits no program of the desktop starts under (the first copy could not show its
+  // window with 16 descriptors), with signals ignored and blocked. The supervisor has the system's
   // limits and its own signal state, its window process shows, and neither the limits nor
   // a flood of requests ends it.
   test('run by pkexec under tight limits with SIGCHLD, SIGTERM and SIGUSR1 ignored and blocked, the supervisor has its own', async () => {
     const plain = await k.launch();
     assert.equal(plain.relaunch, 42, k.output());
     await waitForChecksScreen(k);
-    const own = signalsOf(parentOf(plain.elevatedPid));
+    const own = { signals: signalsOf(parentOf(plain.elevatedPid)), limits: limitsOf(parentOf(plain.elevatedPid)) };
     await k.endSession();
 
     const pidFile = path.join(tools, 'supervisor.pid');
@@ -146,7 +146,7 @@ describe("root's supervisor and the state of the user's start", () => {
     fs.writeFileSync(wrapper, [
       // The shell stays as pkexec's parent: the supervisor takes the desktop's variables from it.
       '#!/bin/sh',
-      `${['/usr/bin/prlimit', '--cpu=2', '--fsize=1048576', '--nofile=16', '--', startAs,
+      `${['/usr/bin/prlimit', '--cpu=2:', '--fsize=1048576:', '--nofile=16:', '--', startAs,
         '--ignore-block', 'CHLD', '--ignore-block', 'TERM', '--ignore-block', 'USR1', '--',
         '/usr/bin/pkexec', k.exe].map(shellQuote).join(' ')} >${shellQuote(output)} 2>&1 </dev/null &`,
       `echo $! >${shellQuote(pidFile)}`,
@@ -168,9 +168,11 @@ describe("root's supervisor and the state of the user's start", () => {
     try {
       assert.equal(uidsOf(supervisor).effective, 0);
       assert.deepEqual(uidsOf(start.elevatedPid), { real: k.user.uid, effective: k.user.uid });
-      assert.deepEqual(limitsOf(supervisor), limitsOf(1));
+      // The first process's limits, or as near as root's hard limits let them be here (a container
+      // may give root no CAP_SYS_RESOURCE): those of a plain start.
+      assert.deepEqual(limitsOf(supervisor), own.limits);
       const signals = signalsOf(supervisor);
-      assert.deepEqual(signals, own);
+      assert.deepEqual(signals, own.signals);
       for (const [name, number] of Object.entries(SIGNALS)) {
         assert.equal(has(signals.SigIgn, number), 0n, `${name} is ignored`);
         if (name !== 'SIGCHLD') assert.equal(has(signals.SigBlk, number), 0n, `${name} is blocked`);
