@@ -175,8 +175,20 @@ void take_known_start_state() {
   ::sigemptyset(&plain.sa_mask);
   for (int signal = 1; signal < NSIG; ++signal) {
     if (signal == SIGKILL || signal == SIGSTOP) continue;
-    (void)::sigaction(signal, &ignored, nullptr);
-    (void)::sigaction(signal, &plain, nullptr);
+    if (::sigaction(signal, &ignored, nullptr) == 0) {
+      (void)::sigaction(signal, &plain, nullptr);
+      continue;
+    }
+    // The C library keeps two signals for itself and refuses them here; the
+    // kernel takes them, and the library sets its own handlers when it needs them.
+    struct {
+      void (*handler)(int);
+      unsigned long flags;
+      void (*restorer)();
+      unsigned long mask;
+    } raw_ignored{SIG_IGN, 0, nullptr, 0}, raw_plain{SIG_DFL, 0, nullptr, 0};
+    (void)::syscall(SYS_rt_sigaction, signal, &raw_ignored, nullptr, sizeof(unsigned long));
+    (void)::syscall(SYS_rt_sigaction, signal, &raw_plain, nullptr, sizeof(unsigned long));
   }
   sigset_t none;
   ::sigemptyset(&none);
