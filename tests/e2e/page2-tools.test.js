@@ -118,16 +118,17 @@ describe('editor tools', () => {
     await click(k, 'calc-close');
   });
 
-  test('leaving the room: the overlay keeps the sheet focused, and leaving and return go to both logs', async () => {
+  test('leaving the room: the overlay holds the focus until the return gives it back to the sheet, and leaving and return go to both logs', async () => {
     await setSheet(k, '<div>x</div>', [[0, 0], 1]);
     await click(k, 'wc-btn');
     await waitForId(k, 'return-btn', 5000);
     const overlay = await k.execute(`const o = document.getElementById('return-btn').parentNode;
-      return [getComputedStyle(o).backgroundColor, getComputedStyle(o).zIndex, o.firstChild.textContent, document.activeElement.id];`);
-    assert.deepEqual(overlay, ['rgb(17, 17, 17)', '10020', 'Opuszczenie sali egzaminacyjnej', 'editor-container']);
+      return [getComputedStyle(o).backgroundColor, getComputedStyle(o).zIndex, o.firstChild.textContent, o.contains(document.activeElement)];`);
+    assert.deepEqual(overlay, ['rgb(17, 17, 17)', '10020', 'Opuszczenie sali egzaminacyjnej', true]);
     assert.equal(await visible(k, 'power-warning'), true, 'the banner stays above the overlay');
     await click(k, 'return-btn');
     await waitFor(async () => (await k.execute('return document.getElementById("return-btn")')) === null, 5000, 'the overlay goes');
+    assert.equal(await k.execute('return document.activeElement.id'), 'editor-container');
     for (const log of ['sys', 'user']) {
       const text = k.readLog(log);
       const away = text.lastIndexOf('Opuszczenie sali egzaminacyjnej');

@@ -1,6 +1,8 @@
 // The page's own yes/no question: the web view's alert and confirm show
 // nothing in this program, so a question that must really be asked uses this.
 // Answers true only for "Tak"; "Nie" and Escape answer false.
+import { openLayer } from './layers.js';
+
 export function askYesNo(lines, { yes = 'Tak', no = 'Nie' } = {}) {
   return new Promise((resolve) => {
     const overlay = document.createElement('div');
@@ -46,9 +48,11 @@ export function askYesNo(lines, { yes = 'Tak', no = 'Nie' } = {}) {
     box.append(question, row);
     overlay.appendChild(box);
 
+    let layer = null;
     const finish = (answer) => {
       document.removeEventListener('keydown', onKey, true);
       overlay.remove();
+      layer?.close();
       resolve(answer);
     };
     const onKey = (event) => {
@@ -61,6 +65,6 @@ export function askYesNo(lines, { yes = 'Tak', no = 'Nie' } = {}) {
     noButton.addEventListener('click', () => finish(false));
     document.addEventListener('keydown', onKey, true);
     document.body.appendChild(overlay);
-    noButton.focus();
+    layer = openLayer(overlay, { focus: noButton });
   });
 }

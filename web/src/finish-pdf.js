@@ -182,9 +182,11 @@ function phaseTimer() {
   };
 }
 
-// deps: invoke(command) -> Promise, faces (font list), container (the sheet),
-// code (identity code). Throws when any step but the time report fails.
-export async function buildExamPdfWith(stamp, { invoke, faces, container, code }) {
+// deps: invoke(command) -> Promise, faces (font list), container (the sheet,
+// or a copy of it taken earlier), sheet (the sheet on the screen, whose text
+// size and image sizes the copy is measured by), code (identity code). Throws
+// when any step but the time report fails.
+export async function buildExamPdfWith(stamp, { invoke, faces, container, sheet = container, code }) {
   const phase = phaseTimer();
   // the log is asked for first; the fonts are read while the host answers
   const log = invoke('get_program_log');
@@ -196,7 +198,7 @@ export async function buildExamPdfWith(stamp, { invoke, faces, container, code }
   phase('log');
   await fonts;
   phase('fonts');
-  const copy = printableCopy(container, parseFloat(getComputedStyle(container).fontSize) || undefined);
+  const copy = printableCopy(container, parseFloat(getComputedStyle(sheet).fontSize) || undefined, sheet);
   const holder = hiddenHolder(copy);
   try {
     try {

@@ -2,6 +2,7 @@
 // and stored, the preview, the approval with the final save, and the end of
 // the program.
 import { invoke } from './framework.js';
+import { openLayer } from './layers.js';
 import { fileNameCode, logEvent, logUserEvent, saveFile } from './services.js';
 import { enableActiveWindowMonitoring, disableActiveWindowMonitoring } from './monitor.js';
 import { showEditorToast } from './editor/toast.js';
@@ -12,11 +13,14 @@ import { PDF_TEXT_FONT, buildExamPdfWith, examCode, examFileName, pageStamp, rea
 
 const errorText = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
 
-export function buildExamPdf(stamp) {
+// `work`: the sheet's content to set; by default the sheet as it stands.
+export function buildExamPdf(stamp, work = null) {
+  const sheet = document.getElementById('editor-container');
   return buildExamPdfWith(stamp, {
     invoke,
     faces: ROBOTO_FACES,
-    container: document.getElementById('editor-container'),
+    container: work ?? sheet,
+    sheet,
     code: examCode(),
   });
 }
@@ -26,8 +30,8 @@ export function pdfByteList(buffer) {
   return Array.from(new Uint8Array(buffer));
 }
 
-async function buildPdfBytes(fileName) {
-  const bytes = await buildExamPdf(pageStamp());
+async function buildPdfBytes(fileName, work) {
+  const bytes = await buildExamPdf(pageStamp(), work);
   const started = performance.now();
   const fileData = pdfByteList(bytes);
   try {
@@ -63,6 +67,16 @@ function overlay(opacity, zIndex) {
     justifyContent: 'center',
   });
   return element;
+}
+
+// Puts an overlay on the page as a layer; answers the function that takes it away.
+function standAsLayer(element) {
+  document.body.appendChild(element);
+  const layer = openLayer(element);
+  return () => {
+    element.remove();
+    layer.close();
+  };
 }
 
 function whiteBox() {
@@ -115,13 +129,13 @@ function showConfirmOverlay(onYes) {
   buttons.append(no, yes);
   box.append(question, buttons);
   layer.appendChild(box);
-  document.body.appendChild(layer);
+  const close = standAsLayer(layer);
   no.addEventListener('click', () => {
     logEvent('[UI] Użytkownik kliknął \'NIE\' w potwierdeniu zakańczenia');
-    layer.remove();
+    close();
     backToWriting();
   }, { once: true });
-  yes.addEventListener('click', () => onYes(layer), { once: true });
+  yes.addEventListener('click', () => onYes(close), { once: true });
 }
 
 function showWaitOverlay() {
@@ -132,8 +146,7 @@ function showWaitOverlay() {
   Object.assign(text.style, { color: '#1976d2', fontWeight: '600', fontSize: '1.1rem', maxWidth: '520px' });
   box.appendChild(text);
   layer.appendChild(box);
-  document.body.appendChild(layer);
-  return layer;
+  return { remove: standAsLayer(layer) };
 }
 
 async function endProgram() {
@@ -161,7 +174,9 @@ function hoverColours(element, normal, hover) {
   });
 }
 
-function showPreview(fileName, fileData) {
+// `work`: the copy of the sheet that the shown PDF was set from; the approved
+// PDF is set from it again, so that it holds exactly the work shown.
+function showPreview(fileName, fileData, work) {
   const url = URL.createObjectURL(new Blob([new Uint8Array(fileData)], { type: 'application/pdf' }));
   const layer = overlay(0.7, 20000);
   layer.id = 'pdf-preview-overlay';
@@ -199,11 +214,11 @@ function showPreview(fileName, fileData) {
   footer.append(back, approve);
   box.append(header, frame, footer);
   layer.appendChild(box);
-  document.body.appendChild(layer);
+  const closeLayer = standAsLayer(layer);
 
   const close = () => {
     URL.revokeObjectURL(url);
-    layer.remove();
+    closeLayer();
   };
   back.addEventListener('click', () => {
     logEvent('[PDF] Użytkownik kliknął \'← Wróć do edycji\'');
@@ -218,7 +233,7 @@ function showPreview(fileName, fileData) {
     logEvent('[PDF] Użytkownik kliknął \'✓ PDF wygląda OK - zamknij program\'');
     logUserEvent('Zapisz i zakoncz: generowanie PDF - EGZAMIN ZAKOŃCZONY');
     try {
-      await savePdf(await buildPdfBytes(fileName));
+      await savePdf(await buildPdfBytes(fileName, work));
       logEvent(`[PDF] ✓ Finalny PDF zapisany po zatwierdzeniu egzaminu: ${fileName}`);
     } catch (error) {
       logEvent(`[PDF][WARN] Nie udało się zapisać finalnego PDF po zatwierdzeniu: ${errorText(error)}`);
@@ -230,11 +245,11 @@ function showPreview(fileName, fileData) {
   return layer;
 }
 
-async function buildAndFirstSave(confirmLayer) {
+async function buildAndFirstSave(closeConfirm) {
   const finishButton = document.getElementById('save-pdf-btn');
   logEvent('[UI] Użytkownik kliknął \'TAK\' - potwierdził zakońćzenie egzaminu i zapis PDF');
   logUserEvent('Użytkownik zapisał przechodzi do zapisania pliku pdf ');
-  confirmLayer.remove();
+  closeConfirm();
   disableActiveWindowMonitoring();
   const wait = showWaitOverlay();
   logEvent('[PDF] Trwa generowanie i zapis PDF, następnie podgląd pliku pdf - egzamin trwa.');
@@ -242,10 +257,12 @@ async function buildAndFirstSave(confirmLayer) {
   // the header keeps the code as typed; the file name takes its safe form
   const fileName = examFileName(fileNameCode(examCode()));
   let previewShown = false;
+  // The work as it stands now is what the preview shows and what is approved.
+  const work = document.getElementById('editor-container')?.cloneNode(true) ?? null;
   try {
     let built;
     try {
-      built = await buildPdfBytes(fileName);
+      built = await buildPdfBytes(fileName, work);
     } catch (error) {
       const message = errorText(error);
       console.error('[PDF SAVE ERROR]', error);
@@ -272,7 +289,7 @@ async function buildAndFirstSave(confirmLayer) {
     if (finishButton) finishButton.disabled = false;
     logEvent('[PDF] Wyświetlam lightbox z podglądem PDF do zatwierdzenia');
     logUserEvent('Wyświetlono prace w pliku pdf do podglądu przed zatwierdzeniem');
-    showPreview(fileName, built.fileData);
+    showPreview(fileName, built.fileData, work);
     previewShown = true;
   } finally {
     if (finishButton) finishButton.disabled = false;

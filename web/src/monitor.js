@@ -3,6 +3,8 @@
 // by a red full-screen warning. The same module holds the security overlay for
 // a forbidden application reported by the host.
 import { invoke } from './framework.js';
+import { openLayer } from './layers.js';
+import { stopStoringWork } from './services.js';
 
 export const CONFIRM_DELAY_MS = 10000;
 export const ALLOWED_PROGRAMS = ['ping.exe', 'cmd.exe'];
@@ -219,6 +221,14 @@ function closeOwnWindow() {
   }
 }
 
+// A warning ends the examination: from here on nothing reaches the work and
+// nothing of it is stored again; the warning stays until the program ends.
+function standAsLayer(overlay) {
+  stopStoringWork();
+  document.body.appendChild(overlay);
+  openLayer(overlay);
+}
+
 const WARNING_TITLE = '⚠️ OSTRZEŻENIE BEZPIECZEŃSTWA ⚠️';
 const WARNING_STOPPED = 'Egzamin został przerwany. Wezwij osobę z komisji.';
 
@@ -238,7 +248,7 @@ function buildForeignWindowWarning(part) {
   });
   box.appendChild(button);
   overlay.appendChild(box);
-  document.body.appendChild(overlay);
+  standAsLayer(overlay);
 }
 
 let securityWarningShown = false;
@@ -265,7 +275,7 @@ export function showSecurityWarning(message, closeAction) {
   });
   box.appendChild(button);
   overlay.appendChild(box);
-  document.body.appendChild(overlay);
+  standAsLayer(overlay);
 }
 
 // ---------------------------------------------------------------- the page's monitor

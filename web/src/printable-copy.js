@@ -108,10 +108,11 @@ export function scaleLengths(root, factor, sheet = null) {
 }
 
 // The copy, 190 mm wide on the page. `sheetFontSize`: the sheet's text size
-// in pixels, against which its absolute lengths are scaled.
-export function printableCopy(container, sheetFontSize = 14) {
+// in pixels, against which its absolute lengths are scaled; `sheet`: the sheet
+// on the screen, when `container` is a copy of it taken earlier.
+export function printableCopy(container, sheetFontSize = 14, sheet = container) {
   const copy = container.cloneNode(true);
-  scaleLengths(copy, TEXT_PX / sheetFontSize, container);
+  scaleLengths(copy, TEXT_PX / sheetFontSize, sheet);
   Object.assign(copy.style, {
     border: 'none',
     boxShadow: 'none',

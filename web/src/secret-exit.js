@@ -2,6 +2,7 @@
 // outside any text field opens a password prompt; the secret exit password
 // ends the program.
 import { invoke } from './framework.js';
+import { layerStands, openLayer } from './layers.js';
 import { logEvent, logUserEvent } from './services.js';
 import { switchExamMode } from './editor/exam-mode.js';
 
@@ -97,8 +98,10 @@ export function askSecretExitPassword() {
     row.append(cancel, ok);
     box.append(title, input, row);
     overlay.appendChild(box);
+    let layer = null;
     const finish = (value) => {
       overlay.remove();
+      layer?.close();
       resolve(value);
     };
     const confirm = () => finish(input.value ? input.value : undefined);
@@ -114,7 +117,7 @@ export function askSecretExitPassword() {
       }
     });
     document.body.appendChild(overlay);
-    input.focus();
+    layer = openLayer(overlay, { focus: input });
   });
 }
 
@@ -141,6 +144,8 @@ let triggerGuard = false;
 function onSecretExitKey(event) {
   if (triggerGuard || !isSecretExitCombination(event)) return;
   if (isEditableFocus(document.activeElement)) return;
+  // Not over a dialog or a warning: those keep their keys.
+  if (layerStands()) return;
   triggerGuard = true;
   setTimeout(() => {
     triggerGuard = false;

@@ -4,6 +4,7 @@
 // the restore).
 import { invoke } from './framework.js';
 import { sanitizeOutsideHtml } from './editor/sanitize.js';
+import { layerStands } from './layers.js';
 
 // ---------------------------------------------------------------- logging
 
@@ -178,10 +179,19 @@ export function backupText(cleanedHtml) {
   return JSON.stringify([{ html: cleanedHtml }], null, 2);
 }
 
+// Once a security warning has stopped the examination, the work stored
+// before it is what stays: no backup of any kind is stored after it.
+let storingStopped = false;
+export function stopStoringWork() {
+  storingStopped = true;
+}
+export const workStoringStopped = () => storingStopped;
+
 // Stores one backup of the editor. Calls `onSaved(name)` only after the backup
 // was stored; never rejects.
 export async function saveFile(selector, onSaved) {
   console.log('START: saveFile dla pojedynczego edytora');
+  if (storingStopped) return;
   const editor = document.querySelector(selector);
   if (!editor) {
     console.warn('Nie znaleziono kontenera edytora');
@@ -222,6 +232,7 @@ export const AUTO_BACKUPS = [
 // silent: the next tick tries again under a new name.
 function autoSaver(editor, { target, logLine }) {
   return async () => {
+    if (storingStopped) return false;
     try {
       const name = backupFileName();
       const content = backupText(cleanEditorHtml(editor.innerHTML));
@@ -264,6 +275,8 @@ export function startAutoBackups(selector) {
     if (!isSaveShortcut(event)) return;
     event.preventDefault();
     event.stopPropagation();
+    // Under a dialog or a warning the shortcut belongs to no one.
+    if (layerStands()) return;
     Promise.all(savers.map((save) => save())).then((stored) => {
       if (stored.every(Boolean)) showToast('Zapisano kopię (Ctrl+S)');
     });

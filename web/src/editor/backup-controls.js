@@ -2,6 +2,7 @@
 // stored backup is put back into the sheet after a yes/no question.
 import { invoke } from '../framework.js';
 import { saveFile, loadBackup, logUserEvent } from '../services.js';
+import { openLayer } from '../layers.js';
 
 export function addBackupOption(select, name, { unique = false } = {}) {
   if (!select) return;
@@ -55,8 +56,10 @@ export function confirmYesNo(question) {
     const text = document.createElement('div');
     text.textContent = question;
     Object.assign(text.style, { fontSize: '1.08rem', marginBottom: '20px' });
+    let layer = null;
     const answer = (value) => {
       backdrop.remove();
+      layer?.close();
       resolve(value);
     };
     const choice = (id, label, colour, extra = {}) => {
@@ -81,6 +84,7 @@ export function confirmYesNo(question) {
     panel.append(text, row);
     backdrop.appendChild(panel);
     document.body.appendChild(backdrop);
+    layer = openLayer(backdrop);
   });
 }
 

@@ -1,10 +1,12 @@
 // The editor's right-click menu and the comments attached to passages of text.
 import { logEvent } from '../services.js';
+import { openLayer } from '../layers.js';
 import { editorSheet } from './selection.js';
 import { inlineRuns, rangeRoot, splitLeaves } from './range-walk.js';
 import { el, BACKDROP_STYLE, PANEL_SHADOW, cancelButton, confirmButton, showFlex, hide, errorText } from './dialog-parts.js';
 
 let pendingRange = null;
+let dialogLayer = null;
 
 export function buildContextMenu() {
   const menu = el('div', { id: 'custom-context-menu' }, { display: 'none' });
@@ -71,17 +73,21 @@ function openCommentDialog() {
     logEvent('✗ Zaznacz tekst aby dodać komentarz');
     return;
   }
+  if (dialogLayer) return;
   pendingRange = selection.getRangeAt(0).cloneRange();
   const field = document.getElementById('comment-textarea');
   field.value = '';
-  showFlex(document.getElementById('comment-modal'));
+  const modal = document.getElementById('comment-modal');
+  showFlex(modal);
   hideContextMenu();
-  field.focus();
+  dialogLayer = openLayer(modal, { focus: field });
 }
 
 function closeCommentDialog() {
   hide(document.getElementById('comment-modal'));
   pendingRange = null;
+  dialogLayer?.close();
+  dialogLayer = null;
 }
 
 let commentSerial = 0;

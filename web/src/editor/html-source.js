@@ -1,6 +1,7 @@
 // The dialog that shows the sheet's markup and puts edited markup back, cleaned
 // of active content.
 import { logEvent } from '../services.js';
+import { openLayer } from '../layers.js';
 import { editorSheet } from './selection.js';
 import { hideContextMenu } from './comments.js';
 import { sanitizeOutsideHtml } from './sanitize.js';
@@ -37,11 +38,22 @@ export function buildHtmlSourceModal() {
   return modal;
 }
 
+let layer = null;
+
 function openHtmlSource() {
+  if (layer) return;
   const modal = document.getElementById('html-source-modal');
-  document.getElementById('html-source-textarea').value = editorSheet().innerHTML;
+  const field = document.getElementById('html-source-textarea');
+  field.value = editorSheet().innerHTML;
   showFlex(modal);
   hideContextMenu();
+  layer = openLayer(modal, { focus: field });
+}
+
+function closeHtmlSource() {
+  hide(document.getElementById('html-source-modal'));
+  layer?.close();
+  layer = null;
 }
 
 async function saveHtmlSource() {
@@ -49,7 +61,7 @@ async function saveHtmlSource() {
     const clean = await sanitizeOutsideHtml(document.getElementById('html-source-textarea').value);
     const sheet = editorSheet();
     sheet.innerHTML = clean;
-    hide(document.getElementById('html-source-modal'));
+    closeHtmlSource();
     logEvent(`✓ Zaktualizowano HTML edytora (${sheet.innerHTML.length} znaków)`);
   } catch (error) {
     logEvent(`✗ Błąd: ${errorText(error)}`);
@@ -62,8 +74,8 @@ export function wireHtmlSourceDialog() {
   document.getElementById('html-source-save').addEventListener('click', () => {
     saveHtmlSource();
   });
-  document.getElementById('html-source-cancel').addEventListener('click', () => hide(modal));
+  document.getElementById('html-source-cancel').addEventListener('click', closeHtmlSource);
   modal.addEventListener('click', (event) => {
-    if (event.target === modal) hide(modal);
+    if (event.target === modal) closeHtmlSource();
   });
 }

@@ -1,6 +1,7 @@
 // Supervision on the editor screen: the power and drive banners, and the
 // overlays that record the candidate leaving the room or the station.
 import { invoke } from '../framework.js';
+import { openLayer } from '../layers.js';
 import { logEvent, logUserEvent } from '../services.js';
 import { showEditorToast } from './toast.js';
 import { createPowerDriveWatch } from './power-drive-watch.js';
@@ -127,16 +128,18 @@ export function showAwayOverlay({ color, text, textColor = '#fff', returnLog, ic
     icon.style.setProperty('-webkit-mask-image', mask);
     overlay.appendChild(icon);
   }
+  // While the candidate is away the overlay holds the focus, and nothing
+  // reaches the sheet; on the return the sheet has its focus and caret again.
+  document.body.appendChild(overlay);
+  const layer = openLayer(overlay);
   // One return, however often "Powrót" is pressed before the overlay goes.
   back.addEventListener('click', async () => {
     await quietly(logEvent(returnLog));
     await quietly(logUserEvent(returnLog));
     overlay.remove();
+    layer.close();
     onReturn?.();
   }, { once: true });
-  // Keep the sheet's focus: a press on the overlay must not take it.
-  overlay.addEventListener('mousedown', (event) => event.preventDefault());
-  document.body.appendChild(overlay);
   return overlay;
 }
 

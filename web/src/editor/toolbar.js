@@ -10,6 +10,7 @@ import {
   isInSheet,
 } from './selection.js';
 import { clearFormatting } from './clear-format.js';
+import { layerStands } from '../layers.js';
 
 function faceText(tag, text, extra) {
   const element = document.createElement(tag);
@@ -257,7 +258,7 @@ export function wireShortcutKeys() {
     'keydown',
     (event) => {
       const command = shortcutCommand(event);
-      if (!command || !keysReachSheet()) return;
+      if (!command || layerStands() || !keysReachSheet()) return;
       event.preventDefault();
       if (command === 'undo' || command === 'redo') runUndoRedo(command);
       else runFormatKey(command);
