@@ -47,7 +47,11 @@ async function keysOfWriting(k, { seen = true } = {}) {
   await pressKeys(k, 'ctrl+v');
   await pressKeys(k, 'ctrl+z');
   await typeText(k, 'Q');
-  if (seen) await waitFor(() => k.execute('return window.__sawQ;'), 20000, 'the page did not get the keys');
+  if (seen) {
+    await waitFor(() => k.execute('return window.__sawQ;'), 20000, 'the page did not get the keys').catch(async (error) => {
+      throw new Error(`${error.message}: ${await k.execute('const a = document.activeElement; return a.tagName + "#" + a.id + " " + a.className;')}`);
+    });
+  }
 }
 
 // The work's own words in a PDF: those of the pages before the closing

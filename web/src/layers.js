@@ -16,6 +16,13 @@ const GUARDED_EVENTS = [
 // What a page holds that is never drawn and never takes input.
 const UNRENDERED = new Set(['head', 'script', 'style', 'link', 'meta', 'template']);
 
+function isHistoryStep(event) {
+  if (event.type === 'beforeinput') return event.inputType === 'historyUndo' || event.inputType === 'historyRedo';
+  if (event.type !== 'keydown' || !(event.ctrlKey || event.metaKey)) return false;
+  const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
+  return key === 'z' || key === 'y';
+}
+
 export function createLayers(doc, win = doc.defaultView) {
   const layers = [];
   let serial = 0;
@@ -118,6 +125,12 @@ export function createLayers(doc, win = doc.defaultView) {
   }
 
   function guard(event) {
+    // The engine's undo history is the whole page's: an undo or redo in a
+    // field of a layer would undo the sheet's last edit under it.
+    if (layers.length > 0 && isHistoryStep(event)) {
+      if (event.cancelable) event.preventDefault();
+      return;
+    }
     if (!outsideTop(event.target)) return;
     if (event.cancelable) event.preventDefault();
     event.stopImmediatePropagation();

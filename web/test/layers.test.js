@@ -98,6 +98,11 @@ test('events aimed outside the top layer are dropped before anything else hears 
     assert.deepEqual(fire(type, target), { prevented: true, stopped: true }, `${type} at #${target.id || 'body'}`);
   }
   assert.deepEqual(fire('click', p.$('approve')), { prevented: false, stopped: false }, "the layer's own button");
+  // an undo from inside the layer would undo the sheet's last edit
+  const undo = { prevented: false };
+  guards.get('keydown')({ type: 'keydown', key: 'z', ctrlKey: true, target: p.$('approve'), cancelable: true,
+    preventDefault: () => { undo.prevented = true; }, stopImmediatePropagation: () => {} });
+  assert.equal(undo.prevented, true);
   layers.open(p.$('warning'));
   assert.deepEqual(fire('click', p.$('approve')), { prevented: true, stopped: true }, 'the preview under the warning');
   assert.deepEqual(fire('click', p.$('close')), { prevented: false, stopped: false });
