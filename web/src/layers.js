@@ -84,7 +84,6 @@ export function createLayers(doc, win = doc.defaultView) {
 
   function focusLayer(layer) {
     const target = layer.focus && layer.focus.isConnected ? layer.focus : layer.element;
-    if (target === layer.element && !layer.element.hasAttribute('tabindex')) layer.element.setAttribute('tabindex', '-1');
     if (typeof target.focus === 'function') target.focus({ preventScroll: true });
   }
 
@@ -100,6 +99,9 @@ export function createLayers(doc, win = doc.defaultView) {
   // { close() }; closing twice does nothing.
   function open(element, { focus = null, level = levelOf(element) } = {}) {
     if (layers.length === 0) saveBefore();
+    // Focusable itself, so that a press beside the layer's fields keeps the
+    // focus inside it.
+    if (!element.hasAttribute('tabindex')) element.setAttribute('tabindex', '-1');
     const layer = { element, focus, level, serial: ++serial };
     layers.push(layer);
     applyInert();
