@@ -32,7 +32,26 @@ const writtenSince = (folder, time) => newest(folder).filter((n) => fs.statSync(
 // The stick's files after the program has ended, read from its device through
 // a new read-only mount; a torn-out stick's dead mount is let go first.
 async function readStick(volume, how, relative) {
-  if (how === 'torn') await run('umount', ['-l', volume.mountPoint]);
+  // A torn-out stick's dead mount claims the device until the last of the
+  // program's processes that had files open on it has gone, which a busy
+  // computer may take a while to finish: the device is free once it can be
+  // opened for this alone. (An ejected stick's device stays in use by its
+  // file-system process, and a read-only mount goes in beside it.)
+  if (how === 'torn') {
+    await run('umount', ['-l', volume.mountPoint]);
+    await waitFor(() => {
+      try {
+        fs.closeSync(fs.openSync(volume.device, fs.constants.O_RDONLY | fs.constants.O_EXCL));
+        return true;
+      } catch (error) {
+        if (error.code === 'EBUSY') return false;
+        throw error;
+      }
+    }, 60000, `${volume.device} is still claimed after the program ended`).catch(async (error) => {
+      const holders = await run('fuser', ['-v', volume.device], { check: false });
+      throw new Error(`${error.message}; its users: ${holders.stdout}${holders.stderr}`);
+    });
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrio-stick-'));
   try {
     await run('mount.exfat-fuse', ['-o', 'ro', volume.device, dir]);
