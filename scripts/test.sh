@@ -12,7 +12,12 @@
 #              KESTRIO_E2E_JOBS   end-to-end test files run at once (default 2, 1 on a
 #                                 machine with fewer than 4 cores: each file runs a whole
 #                                 desktop, and the timed checks of the page suffer under load)
+#              KESTRIO_TEST_BUDGET seconds the whole run may take (default 5400, CI's limit):
+#                                 the end-to-end step gets what is left of it, less a
+#                                 minute for the summary, and fails when it runs out
 set -uo pipefail
+start_time=$SECONDS
+budget="${KESTRIO_TEST_BUDGET:-5400}"
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -95,9 +100,18 @@ fi
 # --- 3. end-to-end tests ------------------------------------------------------------------------
 echo "==== end-to-end tests (tests/e2e/) ===="
 if has_js_tests "$ROOT/tests/e2e" '*.test.js'; then
-  (cd "$ROOT/tests/e2e" && KESTRIO_BUILD_DIR="$ROOT/build-test" timeout --kill-after=30 2700 \
+  # The suite grows, and a machine with few cores runs its files one at a time:
+  # the step may use what the run's budget leaves (at least a minute).
+  e2e_limit=$(( budget - (SECONDS - start_time) - 60 ))
+  [ "$e2e_limit" -lt 60 ] && e2e_limit=60
+  echo "(limit of this step: ${e2e_limit} s, ${e2e_jobs} file(s) at once)"
+  (cd "$ROOT/tests/e2e" && KESTRIO_BUILD_DIR="$ROOT/build-test" timeout --kill-after=30 "$e2e_limit" \
     node --test --test-reporter=spec --test-concurrency="$e2e_jobs" ./*.test.js) </dev/null 2>&1 | tee "$logs/e2e.log"
-  node_counts "$logs/e2e.log" e2e "${PIPESTATUS[0]}"
+  code=${PIPESTATUS[0]}
+  if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+    echo "end-to-end tests stopped at the step's limit of ${e2e_limit} s" | tee -a "$logs/e2e.log"
+  fi
+  node_counts "$logs/e2e.log" e2e "$code"
 else
   echo "no end-to-end tests"
   record e2e "skipped (no tests in tests/e2e)"

@@ -12,7 +12,7 @@ import {
 } from './lib/hostile.js';
 import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
 import { fifo, logName, plant, rootOnlyFile, symlink } from './lib/planted.js';
-import { sleep, waitFor } from './lib/processes.js';
+import { waitFor } from './lib/processes.js';
 import { waitForChecksScreen, waitForElement } from './page1-page.js';
 
 const ADMIN = 'adm1n-user-e2e';
@@ -115,7 +115,8 @@ describe('started by a desktop user', () => {
 
     // A program of the user may attach to the user's own processes, but not to the window process.
     const own = k.user.spawn('sleep', ['60']);
-    await sleep(200);
+    // until it is sleep, the pid is root's nsenter or setpriv
+    await waitFor(() => comm(own.pid) === 'sleep', 10000, 'the user\'s sleep started');
     assert.match((await k.user.run(tools.tryPtrace, [String(own.pid)], { check: false })).stdout, /^attached/);
     assert.match((await k.user.run(tools.tryPtrace, [String(start.elevatedPid)], { check: false })).stdout,
       /^refused: Operation not permitted/);

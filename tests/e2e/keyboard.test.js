@@ -60,6 +60,9 @@ describe('keyboard guard', () => {
     // The two Windows-key presses in one run, well within the 1.5 s that
     // throttles their lines however busy the computer is.
     await press('super super+d', 'alt+Tab', 'ctrl+Tab', 'alt+F4');
+    // The program takes the keys in order: once the last one is logged, all were handled.
+    await waitFor(async () => lines(await k.readLog('sys'), 'Wcisnieto Alt+F4 - egzamin nadal trwa') > 0, 10000,
+      'the line for Alt+F4');
 
     assert.equal(await activeWindow(), before, 'the window manager switched no window');
     const showing = await k.desktop.x('xprop', ['-root', '_NET_SHOWING_DESKTOP']);

@@ -74,11 +74,15 @@ describe('foreign-window monitor', () => {
     }
     await comeBack();
 
+    // Bringing a window to the front and back takes the desktop a while on a
+    // busy machine: the quick return gets a delay that leaves room for that.
+    const quickDelay = 5000;
+    await setDelay(quickDelay);
     const foreign = windows[0];
     await leaveTo(foreign);
-    await sleep(SHORT_DELAY / 3);
+    await sleep(500);
     await comeBack();
-    await sleep(SHORT_DELAY + 1000);
+    await sleep(quickDelay + 1000);
     assert.deepEqual(await warnings(k), []);
   });
 

@@ -167,10 +167,9 @@ describe('the text stays whole', () => {
         return Math.round(r.right + 60);`);
       const [x, y] = await charPoint(k, 'beta');
       await drag(k, [x, y], [margin, y]);
-      assert.equal(await selectedText(k), 'beta gamma', `${name}: the selection the candidate sees`);
+      await waitFor(async () => (await selectedText(k)) === 'beta gamma', 5000, `${name}: the selection the candidate sees`);
       await press();
-      await sleep(150);
-      assert.equal(await sheetHtml(k), expected, name);
+      await waitFor(async () => (await sheetHtml(k)) === expected, 5000, `${name}: ${expected}`);
     }
   });
 
@@ -198,9 +197,9 @@ describe('the text stays whole', () => {
       await insert();
       await waitFor(async () => (await sheetText(k)).replaceAll(' ', NBSP) === inserted.replaceAll(' ', NBSP), 5000, `${name}: inserted`);
       await pressKeys(k, 'ctrl+z');
-      assert.equal(await sheetText(k), 'abxyc', `${name}: one Ctrl+Z takes back the insertion and only it`);
+      await waitFor(async () => (await sheetText(k)) === 'abxyc', 5000, `${name}: one Ctrl+Z takes back the insertion and only it`);
       await pressKeys(k, 'ctrl+y');
-      assert.equal((await sheetText(k)).replaceAll(' ', NBSP), inserted.replaceAll(' ', NBSP), `${name}: Ctrl+Y brings it back`);
+      await waitFor(async () => (await sheetText(k)).replaceAll(' ', NBSP) === inserted.replaceAll(' ', NBSP), 5000, `${name}: Ctrl+Y brings it back`);
       assert.equal(await k.execute('return document.activeElement.id'), 'editor-container');
     }
   });
@@ -226,7 +225,7 @@ describe('the text stays whole', () => {
     await k.execute('document.querySelector("#editor-container a").click(); document.querySelector("#editor-container b").click();');
     assert.equal(await k.execute('return window.__ran === undefined'), true);
     await pressKeys(k, 'ctrl+z');
-    assert.equal(await sheetHtml(k), '<div>start here</div>');
+    await waitFor(async () => (await sheetHtml(k)) === '<div>start here</div>', 5000, 'the drop taken back in one step');
 
     // A real drag of markup from elsewhere on the page into the sheet.
     await setSheet(k, '<div>start here</div>');

@@ -37,10 +37,14 @@ describe('editing aids', () => {
       ['<div>word\t</div>', 5, 'word'],
       ['<div>word</div>', 4, 'word'],
     ];
+    // Where the key is to change nothing, a letter typed after it shows that it
+    // was handled (the X server hands the program its keys in order).
     for (const [html, offset, text] of cases) {
       await setSheet(k, html, [[0, 0], offset]);
-      await pressKeys(k, 'shift+Tab');
-      assert.equal(await sheetText(k), text, html);
+      const unchanged = text === (await sheetText(k));
+      await pressKeys(k, ...(unchanged ? ['shift+Tab', 'z'] : ['shift+Tab']));
+      const expected = unchanged ? `${text}z` : text;
+      await waitFor(async () => (await sheetText(k)) === expected, 10000, `${html}: the sheet holds ${JSON.stringify(expected)}`);
     }
     assert.equal(await k.execute('return document.activeElement.id'), 'editor-container', 'Tab never leaves the sheet');
   });
@@ -48,21 +52,21 @@ describe('editing aids', () => {
   test('Tab replaces selected text with four no-break spaces; in a list it nests and un-nests the item', async () => {
     await setSheet(k, '<div>abc def</div>', [[0, 0], 4], [[0, 0], 7]);
     await pressKeys(k, 'Tab');
-    assert.equal(await sheetText(k), `abc ${NBSP.repeat(4)}`);
+    await waitFor(async () => (await sheetText(k)) === `abc ${NBSP.repeat(4)}`, 10000, 'the selection replaced by four spaces');
 
     // the selection starts in the second item and ends outside the list
     await setSheet(k, '<ul><li>one</li><li>two</li></ul><div>after</div>', [[0, 1, 0], 1], [[1, 0], 2]);
     await pressKeys(k, 'Tab');
-    assert.equal(await k.execute('return document.querySelectorAll("#editor-container ul ul li").length'), 1);
+    await waitFor(() => k.execute('return document.querySelectorAll("#editor-container ul ul li").length === 1'), 10000, 'the item nested');
     await pressKeys(k, 'shift+Tab');
-    assert.equal(await k.execute('return document.querySelectorAll("#editor-container ul ul").length'), 0);
+    await waitFor(() => k.execute('return document.querySelectorAll("#editor-container ul ul").length === 0'), 10000, 'the item un-nested');
     assert.equal(await k.execute('return document.querySelectorAll("#editor-container li").length'), 2);
   });
 
   test('comments are added over the selection and removed by the caret in their own text', async () => {
     await setSheet(k, '<div>alpha <b>beta</b> gamma</div>', [[0, 0], 0], [[0, 0], 5]);
     await rightClick(k, '#editor-container > :first-child');
-    assert.equal(await visible(k, 'custom-context-menu'), true);
+    await waitFor(() => visible(k, 'custom-context-menu'), 10000, 'the context menu');
     await click(k, 'context-add-comment');
     const field = await waitForId(k, 'comment-textarea');
     await field.sendKeys(' uwaga ');

@@ -102,6 +102,7 @@ describe('empty lines in the examination PDF', () => {
     await setSheet(k, lines(1, PER_PAGE));
     await caretAtEnd(k);
     await pressKeys(k, 'Return');
+    await waitFor(async () => (await sheetHtml(k)).endsWith(EMPTY), 10000, 'the sheet ends with an empty line').catch(() => {});
     const html = await sheetHtml(k);
     assert.ok(html.endsWith(EMPTY), `the sheet ends with an empty line: …${html.slice(-60)}`);
     const read = await buildPdf();

@@ -28,6 +28,7 @@ describe('buttons pressed twice', () => {
     const before = backups();
     await pressTwice(k, '#save-pdf-btn');
     await waitForId(k, 'confirm-yes');
+    await waitFor(() => backups() > before, 10000, 'the last backup');
     await sleep(1500); // time for a second backup and question, were there any
     assert.equal(await count(k, '#confirm-yes'), 1, 'one question');
     assert.equal(backups() - before, 1, 'one last backup');
@@ -38,7 +39,7 @@ describe('buttons pressed twice', () => {
     await waitFor(async () => !(await visible(k, 'confirm-no')), 5000, 'the question goes');
     await click(k, 'save-pdf-btn');
     await waitForId(k, 'confirm-yes');
-    assert.equal(lines(k, 'sys', "[UI] Użytkownik kliknął button 'Zapisz i zakończ'"), 2);
+    await waitFor(() => lines(k, 'sys', "[UI] Użytkownik kliknął button 'Zapisz i zakończ'") === 2, 10000, 'the line for the second press');
     await click(k, 'confirm-no');
     await waitFor(async () => !(await visible(k, 'confirm-no')), 5000, 'the question goes');
   });
@@ -50,12 +51,14 @@ describe('buttons pressed twice', () => {
     ]) {
       await pressTwice(k, `#${button}`);
       await waitForId(k, 'return-btn');
+      await waitFor(() => lines(k, 'sys', leaving) > 0 && lines(k, 'user', leaving) > 0, 10000, `${button}: the lines for leaving`);
       await sleep(1000);
       assert.equal(await count(k, '.kes-away-overlay'), 1, `${button}: one overlay`);
       for (const log of ['sys', 'user']) assert.equal(lines(k, log, leaving), 1, `${button}: ${log} log "${leaving}"`);
 
       await pressTwice(k, '#return-btn');
       await waitFor(async () => (await count(k, '.kes-away-overlay')) === 0, 5000, `${button}: the overlay goes`);
+      await waitFor(() => lines(k, 'sys', back) > 0 && lines(k, 'user', back) > 0, 10000, `${button}: the lines for the return`);
       await sleep(500);
       for (const log of ['sys', 'user']) assert.equal(lines(k, log, back), 1, `${button}: ${log} log "${back}"`);
     }

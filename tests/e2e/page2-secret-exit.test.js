@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
 import { sleep, waitFor } from './lib/processes.js';
-import { leftClickAt, pressKeys, reachEditor, setSheet, typeText, visible } from './page2-helpers.js';
+import { leftClickAt, pressKeys, reachEditor, setSheet, sheetText, typeText, visible } from './page2-helpers.js';
 
 const PASSWORD = 'Tajne-Wyjscie-42';
 const prompts = (k) => k.execute('return document.querySelectorAll("#secret-exit-overlay").length');
@@ -23,14 +23,16 @@ describe('secret exit', () => {
 
   test('the combination does nothing while the focus is in the sheet', async () => {
     await setSheet(k, '<div>tekst</div>', [[0, 0], 2]);
-    await pressKeys(k, 'ctrl+shift+q');
+    // a letter typed after the combination shows that it was handled
+    await pressKeys(k, 'ctrl+shift+q', 'z');
+    await waitFor(async () => (await sheetText(k)) === 'tezkst', 10000, 'the letter after the combination');
     assert.equal(await prompts(k), 0);
     assert.equal(await k.execute('return document.activeElement.id'), 'editor-container');
   });
 
   test('outside the sheet one prompt opens; an empty OK and a cancel change nothing', async () => {
     await leftClickAt(k, 1200, 500); // the grey background beside the sheet
-    assert.equal(await k.execute('return document.activeElement === document.body'), true);
+    await waitFor(() => k.execute('return document.activeElement === document.body'), 10000, 'the focus leaves the sheet');
     await pressKeys(k, 'ctrl+shift+q', 'ctrl+shift+q');
     await promptsBecome(k, 1, 'the prompt');
     await sleep(250);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
-import { sleep, waitFor } from './lib/processes.js';
+import { waitFor } from './lib/processes.js';
 import { click, pressKeys, reachEditor, setSheet, sheetHtml, visible, waitForId } from './page2-helpers.js';
 
 const toasts = (k) => k.execute('return [...document.querySelectorAll("#kes-toast-host > div")].map((d) => d.textContent)');
@@ -42,8 +42,7 @@ describe('editor tools', () => {
     await click(k, 'editor-container');
     await setSheet(k, '<div>abc</div>', [[0, 0], 1], [[0, 0], 2]);
     await (await k.driver.findElement({ css: 'button[data-cmd="section-sign"]' })).click();
-    await sleep(100);
-    assert.equal(await sheetHtml(k), '<div>a§c</div>');
+    await waitFor(async () => (await sheetHtml(k)) === '<div>a§c</div>', 5000, 'the § in place of the selection');
     assert.equal(await k.execute('return document.querySelector("button[data-cmd=section-sign]").classList.contains("active")'), false);
 
     await setSheet(k, '<h2>Nagłówek</h2><div>x</div>', [[0, 0], 3]);
@@ -56,8 +55,7 @@ describe('editor tools', () => {
     const heading = '<h1>Tytuł <span style="color: red">czerwony</span> <b style="font-size: 20px">gruby</b></h1><div>x</div>';
     await setSheet(k, heading, [[0, 0], 2]);
     await click(k, 'clear-format-btn');
-    await sleep(100);
-    assert.equal(await sheetHtml(k), '<div>Tytuł czerwony gruby</div><div>x</div>');
+    await waitFor(async () => (await sheetHtml(k)) === '<div>Tytuł czerwony gruby</div><div>x</div>', 5000, 'the heading made a plain div');
 
     await setSheet(k, heading, null);
     await k.execute(`const range = document.createRange(); range.selectNodeContents(document.getElementById('toolbar-clock'));

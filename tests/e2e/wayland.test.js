@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Desktop } from './lib/desktop.js';
 import { EXECUTABLE, KEYRING_HELPER, ROOT } from './lib/kestrio.js';
-import { run, sleep, stopProcess, track, untrack } from './lib/processes.js';
+import { run, sleep, stopProcess, track, untrack, waitFor } from './lib/processes.js';
 import { Weston } from './lib/weston.js';
 
 const PRESS = path.join(ROOT, 'tests/e2e/lib/press-button.py');
@@ -81,6 +81,9 @@ async function screenTexts(env) {
 // names the way out, wrote the one line and touched no lock; then `press`
 // ends it with 0.
 async function expectNotice(desktop, program, { reason, screenshot, press, a11yEnv }) {
+  // The program has come up (its line is written) before it is watched for staying up.
+  await waitFor(() => program.ended() !== null || Object.values(logs(program.drive)).some((text) => logLine(reason).test(text)),
+    30000, 'the notice line').catch(() => {});
   await sleep(3000);
   assert.equal(program.ended(), null, `the program ended by itself: ${JSON.stringify(program.ended())}\n${program.output()}`);
   const shot = await screenshot();
