@@ -24,7 +24,8 @@ void watch_web_process(WebKitWebView* view, EngineEndActions actions);
 
 // Refuses every print request and file chooser of the view's page and its
 // frames, and every response that it would download rather than show; each is
-// reported to `refused`, nothing opens.
+// reported to `refused`, nothing opens. The view's own context menu never
+// shows (not reported: the page's own menu is the page's).
 void refuse_native_dialogs(WebKitWebView* view, std::function<void(const Refusal&)> refused);
 
 // Cancels every download of the context before anything is written, and

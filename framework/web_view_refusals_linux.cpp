@@ -4,7 +4,11 @@
 // responses it would hand to a download instead of showing them, and the web
 // context cancels every download before it has a destination, so nothing is
 // written. The page's own PDF is stored through host commands, never by a
-// download. Each refusal is reported once.
+// download. Each refusal is reported once. Nor does the view show its own
+// context menu anywhere (Back, Reload, the PDF viewer's zoom and layout): a
+// reload would empty the preview. The page draws its own menu where it has
+// one, and a page that prevents the default of its right click never reaches
+// the view's menu at all.
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -38,6 +42,10 @@ std::string uri_of(WebKitURIRequest* request) {
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
   tell(data, RefusedRequest::print);
   return TRUE;  // the print dialog is the default handler's: it never runs
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;  // handled: the menu is never shown
 }
 
 gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
@@ -82,6 +90,7 @@ void refuse_native_dialogs(WebKitWebView* view, std::function<void(const Refusal
   Report* report = keep(G_OBJECT(view), "kestrio-refusals", std::move(refused));
   g_signal_connect(view, "print", G_CALLBACK(on_print), report);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_file_chooser), report);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_response), report);
 }
 

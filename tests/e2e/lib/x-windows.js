@@ -1,0 +1,16 @@
+// The windows the X server shows: every viewable child of the root window,
+// override-redirect ones (menus, pop-ups) included, as "ID" or "ID override".
+// A native menu or a select's list is one of them while it is open.
+export async function viewableWindows(desktop) {
+  const script = `
+    for id in $(xwininfo -root -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) .*/\\1/p'); do
+      info=$(xwininfo -id "$id" 2>/dev/null) || continue
+      case "$info" in *"Map State: IsViewable"*) ;; *) continue ;; esac
+      case "$info" in *"Override Redirect State: yes"*) echo "$id override" ;; *) echo "$id" ;; esac
+    done`;
+  const r = await desktop.x('sh', ['-c', script]);
+  return r.stdout.split('\n').filter(Boolean).sort();
+}
+
+// The windows of `after` that `before` did not have.
+export const added = (before, after) => after.filter((w) => !before.includes(w));
