@@ -10,6 +10,7 @@
 
 #include "framework/invoke.h"
 #include "framework/notice_window.h"
+#include "framework/window_keeper.h"
 #include "platform/json.h"
 #include "platform/result.h"
 
@@ -47,6 +48,13 @@ class Window {
   // by any other way than the program's `hide` is taken back as soon as it can
   // be, and `grab_lost` runs on the main thread once for each such loss.
   virtual void set_key_filter(KeyFilter filter, std::function<void()> grab_lost) = 0;
+  // Keeps the window mapped, full screen (while the program wants it so), kept
+  // above, over the whole screen and on top, for as long as the program shows
+  // it: whatever another program takes away is asked back at once, and
+  // `changed` runs on the main thread once for each such change that the
+  // window manager gave back. What the window manager itself keeps from the
+  // window by its rules is asked for once and not reported.
+  virtual void keep_in_place(std::function<void(WindowChange)> changed) = 0;
 };
 
 class App {

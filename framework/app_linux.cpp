@@ -22,6 +22,7 @@
 #include "framework/keyboard_grab_linux.h"
 #include "framework/task_runtime.h"
 #include "framework/web_process_watch_linux.h"
+#include "framework/window_keeper_linux.h"
 
 namespace kestrio::framework {
 
@@ -78,12 +79,14 @@ class LinuxWindow final : public Window {
   Status set_always_on_top(bool on) override {
     if (!window_) return fail("window is gone");
     gtk_window_set_keep_above(window_, on);
+    above_ = on;
     return {};
   }
   Status show() override {
     if (!window_) return fail("window is gone");
     gtk_widget_show_all(GTK_WIDGET(window_));
     grab_.window_shown(true);
+    keeper_.window_shown(true);
     return {};
   }
   Status set_focus() override {
@@ -94,6 +97,7 @@ class LinuxWindow final : public Window {
   Status hide() override {
     if (!window_) return fail("window is gone");
     grab_.window_shown(false);
+    keeper_.window_shown(false);
     gtk_widget_hide(GTK_WIDGET(window_));
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
     return {};
@@ -102,6 +106,9 @@ class LinuxWindow final : public Window {
   void set_key_filter(KeyFilter filter, std::function<void()> grab_lost) override {
     key_filter_ = std::move(filter);
     grab_.start(window_, std::move(grab_lost));
+  }
+  void keep_in_place(std::function<void(WindowChange)> changed) override {
+    keeper_.start(window_, [this] { return fullscreen_; }, [this] { return above_; }, std::move(changed));
   }
 
   void create(WebKitWebContext* context, WebKitUserContentManager* content, bool automation);
@@ -112,6 +119,12 @@ class LinuxWindow final : public Window {
   // Follows the desktop's active window: while the window holds the keyboard
   // the toolkit never sees it lose the focus, so the page is told here.
   void watch_active_window();
+  // Every event of the program's windows passes here before the toolkit
+  // delivers it: keys are judged whichever window of the program has them (a
+  // select's open list holds the keyboard in the window's place), and the
+  // keyboard's hold follows the program's own windows.
+  // False when the event is swallowed.
+  bool pass_event(GdkEvent* event);
   bool filter_key(GdkEventKey* event);
   void load_entry_page();
   // Takes the window off the screen for good and lets go of the keyboard, so
@@ -125,7 +138,9 @@ class LinuxWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   KeyFilter key_filter_;
   KeyboardGrab grab_;
+  WindowKeeper keeper_;
   bool fullscreen_ = false;
+  bool above_ = false;
   bool in_front_ = true;
 
   void active_window_changed();
@@ -221,6 +236,25 @@ Status LinuxWindow::request_close() {
   return {};
 }
 
+bool LinuxWindow::pass_event(GdkEvent* event) {
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+      return !filter_key(&event->key);
+    case GDK_GRAB_BROKEN:
+      // Broken by a grab of the program's own: that window holds the keyboard now.
+      if (event->grab_broken.keyboard && event->grab_broken.grab_window) {
+        grab_.own_window_took(event->grab_broken.grab_window);
+      }
+      return true;
+    case GDK_UNMAP:
+      grab_.own_window_unmapped(event->any.window);
+      return true;
+    default:
+      return true;
+  }
+}
+
 bool LinuxWindow::filter_key(GdkEventKey* event) {
   if (!key_filter_) return false;
   KeyEvent key;
@@ -267,6 +301,7 @@ void LinuxWindow::create(WebKitWebContext* context, WebKitUserContentManager* co
   gtk_window_set_decorated(window_, settings_.decorations);
   gtk_window_set_resizable(window_, settings_.resizable);
   gtk_window_set_keep_above(window_, settings_.always_on_top);
+  above_ = settings_.always_on_top;
   gtk_window_set_skip_taskbar_hint(window_, settings_.skip_taskbar);
   gtk_window_set_skip_pager_hint(window_, settings_.skip_taskbar);
   int width = settings_.width, height = settings_.height;
@@ -333,11 +368,6 @@ void LinuxWindow::create(WebKitWebContext* context, WebKitUserContentManager* co
                      return TRUE;
                    }),
                    this);
-  const auto on_key = +[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-    return static_cast<LinuxWindow*>(self)->filter_key(event);
-  };
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
-  g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
 
   refuse_native_dialogs(view_, app_.refusal_report());
   watch_web_process(view_, app_.engine_actions(*this));
@@ -585,6 +615,12 @@ Result<int> LinuxApp::run() {
   }
   if (windows_.empty()) return fail("the context declares no window");
   for (auto& w : windows_) w->create(web, content, automation);
+  // Keys reach the program's key filter whichever of its windows has them.
+  gdk_event_handler_set(
+      [](GdkEvent* event, gpointer self) {
+        if (static_cast<LinuxApp*>(self)->main_window().pass_event(event)) gtk_main_do_event(event);
+      },
+      this, nullptr);
 
   loop_ = g_main_loop_new(nullptr, FALSE);
   // The set-up hook runs on the loop's first turn, with the window in place.

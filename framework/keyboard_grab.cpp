@@ -16,6 +16,9 @@ bool GrabWatch::record(GrabCheck check) {
     case State::kLost:
       if (ours) state_ = State::kHeld;
       return false;
+    case State::kOffScreen:
+      state_ = ours ? State::kHeld : State::kLost;
+      return !ours;
   }
   return false;
 }

@@ -21,10 +21,16 @@ class GrabWatch {
   // The program took its window off the screen: the hold ends on purpose, and
   // the next hold is a first one again.
   void forget() { state_ = State::kWaiting; }
+  // Someone else took the window off the screen: the hold ends with it, and
+  // the window's own line tells of that. Taken back once the window stands
+  // again, it was no loss of its own; refused then, it was.
+  void off_screen() {
+    if (state_ == State::kHeld) state_ = State::kOffScreen;
+  }
   bool held() const { return state_ == State::kHeld; }
 
  private:
-  enum class State { kWaiting, kHeld, kLost };
+  enum class State { kWaiting, kHeld, kLost, kOffScreen };
   State state_ = State::kWaiting;
 };
 

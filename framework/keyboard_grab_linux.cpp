@@ -25,10 +25,23 @@ bool window_or_nobody_holds(GdkWindow* window, GdkSeat* seat) {
   return status == GrabInvalidTime;
 }
 
+// Whether the X server shows the window (mapped, and all its ancestors).
+bool viewable(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes attributes;
+  const bool shown = XGetWindowAttributes(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), &attributes) &&
+                     attributes.map_state == IsViewable;
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return shown;
+}
+
 }  // namespace
 
 KeyboardGrab::~KeyboardGrab() {
   if (timer_) g_source_remove(timer_);
+  if (soon_) g_source_remove(soon_);
+  set_holder(nullptr);
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   if (probe_) XCloseDisplay(probe_);
 }
@@ -63,6 +76,38 @@ void KeyboardGrab::window_shown(bool shown) {
   else if (window_) check();
 }
 
+void KeyboardGrab::set_holder(GdkWindow* window) {
+  if (holder_) g_object_remove_weak_pointer(G_OBJECT(holder_), reinterpret_cast<gpointer*>(&holder_));
+  holder_ = window;
+  if (holder_) g_object_add_weak_pointer(G_OBJECT(holder_), reinterpret_cast<gpointer*>(&holder_));
+}
+
+void KeyboardGrab::own_window_took(GdkWindow* window) {
+  if (!window_) return;
+  if (window == gtk_widget_get_window(GTK_WIDGET(window_))) {
+    set_holder(nullptr);
+    had_holder_ = false;
+    return;
+  }
+  set_holder(window);
+  had_holder_ = true;
+}
+
+void KeyboardGrab::own_window_unmapped(GdkWindow* window) {
+  // The keyboard is taken back at once, not at the next check.
+  if (had_holder_ && window == holder_) check_soon();
+}
+
+void KeyboardGrab::check_soon() {
+  if (soon_) return;
+  soon_ = g_idle_add([](gpointer data) -> gboolean {
+    auto* self = static_cast<KeyboardGrab*>(data);
+    self->soon_ = 0;
+    self->check();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
 bool KeyboardGrab::nobody_holds() {
   if (!probe_) return false;
   if (XGrabKeyboard(probe_, DefaultRootWindow(probe_), False, GrabModeAsync, GrabModeAsync, CurrentTime) !=
@@ -79,8 +124,21 @@ void KeyboardGrab::check() {
   if (!window_ || !shown_) return;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return;
+  if (!viewable(gdk)) {
+    // Taken off the screen by someone else (the program's own hiding does not
+    // check): nothing can be held until the window stands again.
+    watch_.off_screen();
+    return;
+  }
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
   const bool free = nobody_holds();
+  // A window of the program's own held the keyboard and has closed: it let go
+  // on closing. Free while it is still open, its hold was broken.
+  const bool own_let_go = free && had_holder_ && (!holder_ || !gdk_window_is_viewable(holder_));
+  if (free) {
+    set_holder(nullptr);
+    had_holder_ = false;
+  }
   GrabCheck outcome = GrabCheck::kHeld;
   // Someone holds it, and it is not another client: the window's grab stands
   // and is not asked for again (the toolkit keeps a record of each grab it was
@@ -88,9 +146,17 @@ void KeyboardGrab::check() {
   if (free || !probe_ || !window_or_nobody_holds(gdk, seat)) {
     // Taken when nobody holds it; refused when another client does or the window
     // is not on the screen; kept as it is when the window held it after all.
-    const bool ours = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr,
-                                    nullptr) == GDK_GRAB_SUCCESS;
-    outcome = !ours ? GrabCheck::kRefused : free ? GrabCheck::kRetaken : GrabCheck::kHeld;
+    const GdkGrabStatus status =
+        gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr);
+    if (status == GDK_GRAB_NOT_VIEWABLE) {
+      // Mapped again a moment ago, it is not yet on the screen for the toolkit
+      // or the X server: another client holding the keyboard is told apart by
+      // its own answer.
+      watch_.off_screen();
+      return;
+    }
+    const bool ours = status == GDK_GRAB_SUCCESS;
+    outcome = !ours ? GrabCheck::kRefused : free && !own_let_go ? GrabCheck::kRetaken : GrabCheck::kHeld;
   }
   if (watch_.record(outcome) && lost_) lost_();
 }

@@ -9,6 +9,7 @@
 #include "framework/keyboard_grab.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GdkWindow GdkWindow;
 typedef struct _XDisplay Display;
 
 namespace kestrio::framework {
@@ -26,9 +27,17 @@ class KeyboardGrab {
   // The program shows or hides its window: while hidden the window holds
   // nothing, and that is no loss.
   void window_shown(bool shown);
+  // Another window of the program's own (the list of a select, a menu) took
+  // the keyboard from the one the program last gave it: it holds it for the
+  // program until it closes, and lets go on closing, which is no loss.
+  void own_window_took(GdkWindow* window);
+  // A window of the program's own was unmapped.
+  void own_window_unmapped(GdkWindow* window);
 
  private:
   void check();
+  void check_soon();
+  void set_holder(GdkWindow* window);
   // Whether nobody holds the keyboard, asked by grabbing it from a connection
   // of its own (released at once); false when that cannot be asked.
   bool nobody_holds();
@@ -38,7 +47,12 @@ class KeyboardGrab {
   GrabWatch watch_;
   Display* probe_ = nullptr;
   unsigned timer_ = 0;
+  unsigned soon_ = 0;
   bool shown_ = true;
+  // The window of the program's own that holds the keyboard in the window's
+  // place (cleared by the toolkit when it goes), and whether there was one.
+  GdkWindow* holder_ = nullptr;
+  bool had_holder_ = false;
 };
 
 }  // namespace kestrio::framework

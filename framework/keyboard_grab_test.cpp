@@ -50,5 +50,33 @@ TEST(GrabWatch, AWindowThatTheProgramHidWaitsForItsFirstHoldAgain) {
   EXPECT_TRUE(watch.record(kRefused));
 }
 
+TEST(GrabWatch, AWindowThatAnotherClientTookOffTheScreenLosesTheKeyboardOnlyIfItCannotTakeItBack) {
+  {
+    GrabWatch watch;
+    EXPECT_FALSE(watch.record(kRetaken));
+    watch.off_screen();
+    EXPECT_EQ(losses(watch, {kRetaken, kHeld}), (std::vector<bool>{false, false}));
+    EXPECT_TRUE(watch.held());
+  }
+  {
+    GrabWatch watch;
+    EXPECT_FALSE(watch.record(kRetaken));
+    watch.off_screen();
+    watch.off_screen();  // looked at again while still off the screen
+    // Another client took the keyboard meanwhile: one loss, not one per check.
+    EXPECT_EQ(losses(watch, {kRefused, kRefused, kRetaken, kRefused}), (std::vector<bool>{true, false, false, true}));
+  }
+  {
+    GrabWatch watch;
+    // Before the first hold and after a loss there is nothing to lose by going off the screen.
+    watch.off_screen();
+    EXPECT_FALSE(watch.record(kRefused));
+    EXPECT_FALSE(watch.record(kRetaken));
+    EXPECT_TRUE(watch.record(kRefused));
+    watch.off_screen();
+    EXPECT_FALSE(watch.record(kRefused));
+  }
+}
+
 }  // namespace
 }  // namespace kestrio::framework

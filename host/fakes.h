@@ -49,8 +49,12 @@ class FakeWindow final : public framework::Window {
     key_filter = std::move(f);
     grab_lost = std::move(lost);
   }
+  void keep_in_place(std::function<void(framework::WindowChange)> changed) override {
+    place_changed = std::move(changed);
+  }
   framework::KeyFilter key_filter;
   std::function<void()> grab_lost;
+  std::function<void(framework::WindowChange)> place_changed;
 
  private:
   Status record(std::string op) {

@@ -8,6 +8,7 @@
 #include "guards/drive_identity.h"
 #include "guards/internet_monitor.h"
 #include "guards/keyboard_hook.h"
+#include "guards/window_guard.h"
 #include "host/app.h"
 #include "host/process_commands.h"
 #include "platform/supervisor_channel.h"
@@ -60,6 +61,7 @@ void setup_app(framework::App& app, Services& services) {
   (void)window->set_focus();
 
   (void)guards::start_keyboard_hook_thread(app, services.logs);
+  (void)guards::start_window_guard(app, services.logs);
   std::thread([&services] { guards::monitor_internet_connection(services.logs); }).detach();
   guards::start_blocked_app_monitor(app, services);
   // The drive's serial, read now while the drive is surely there: a lock

@@ -9,12 +9,22 @@ import path from 'node:path';
 
 import { run, track, untrack, waitFor, stopProcess } from './processes.js';
 
+// Window managers a desktop can run, each with how it is started alone on a
+// display (no session, no compositor); openbox is the one every test uses.
+export const WINDOW_MANAGERS = {
+  openbox: ['openbox', '--sm-disable'],
+  xfwm4: ['xfwm4', '--compositor=off', '--sm-client-disable'],
+  metacity: ['metacity', '--replace', '--no-composite'],
+  mutter: ['mutter', '--replace', '--x11', '--sm-disable'],
+};
+
 export class Desktop {
-  // Starts the desktop. `width` x `height` is the screen size.
-  static async start({ width = 1280, height = 800 } = {}) {
+  // Starts the desktop. `width` x `height` is the screen size; `windowManager`
+  // a name of WINDOW_MANAGERS.
+  static async start({ width = 1280, height = 800, windowManager = 'openbox' } = {}) {
     const desktop = new Desktop();
     try {
-      await desktop.#start(width, height);
+      await desktop.#start(width, height, windowManager);
     } catch (error) {
       await desktop.stop();
       throw error;
@@ -29,7 +39,7 @@ export class Desktop {
   env = {};        // the environment of a program on this desktop
   #children = [];
 
-  async #start(width, height) {
+  async #start(width, height, windowManager) {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrio-e2e-'));
     track.dir(this.dir);
     this.home = path.join(this.dir, 'home');
@@ -72,15 +82,18 @@ export class Desktop {
     this.display = `:${number}`;
     base.DISPLAY = this.display;
 
-    this.#spawn('openbox', ['--sm-disable'], { env: base, stdio: 'ignore' });
-    await waitFor(async () => /window id/.test((await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: base, check: false })).stdout),
-      20000, 'openbox did not start');
-
     const bus = await run('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { env: base });
     const [address, pid] = bus.stdout.trim().split('\n');
     track.pid(Number(pid));
     this.#children.push({ pid: Number(pid) });
     base.DBUS_SESSION_BUS_ADDRESS = address;
+
+    // Started on the desktop's own bus: some window managers ask it for their settings.
+    const [wm, ...wmArgs] = WINDOW_MANAGERS[windowManager] ?? [];
+    if (!wm) throw new Error(`no such window manager: ${windowManager}`);
+    this.#spawn(wm, wmArgs, { env: base, stdio: 'ignore' });
+    await waitFor(async () => /window id/.test((await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: base, check: false })).stdout),
+      20000, `${windowManager} did not start`);
 
     // A keyring of this desktop only: its password guards nothing else.
     const keyring = this.#spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'],

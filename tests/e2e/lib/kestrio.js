@@ -42,6 +42,7 @@ export function freePort() {
 //   files:  {relative path: text or Buffer, or what a candidate plants ({symlink: target}, {fifo: true},
 //           lib/planted.js)} put into the drive folder before the start
 //   width, height: the screen size (1280x800)
+//   windowManager: the desktop's window manager ('openbox', the default, or one of WINDOW_MANAGERS of lib/desktop.js)
 //   examReady: the desktop passes the start-up checks it can (mains power, autoplay off)
 //   env:    {name: value} set for the program only (LANG, for example); a null value unsets it
 //   cwd:    the program's current folder, as the terminal's it was started from (default: the drive folder)
@@ -68,11 +69,12 @@ export class Kestrio {
   #env = {};
   #cwd = '';
 
-  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800, examReady = false, env = {}, cwd = '' }) {
+  async #start({ drive = 'temp', config, files = {}, width = 1280, height = 800, windowManager, examReady = false,
+    env = {}, cwd = '' }) {
     this.#env = env;
     this.#cwd = cwd;
     if (!fs.existsSync(EXECUTABLE)) throw new Error(`${EXECUTABLE} is missing: build the test build first (scripts/setup.sh)`);
-    this.desktop = await Desktop.start({ width, height });
+    this.desktop = await Desktop.start({ width, height, windowManager });
     if (examReady) this.desktop.prepareForExamination();
     if (drive === 'media') {
       fs.mkdirSync('/media', { recursive: true });

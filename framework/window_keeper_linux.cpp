@@ -1,0 +1,177 @@
+#include "framework/window_keeper_linux.h"
+
+#include <gtk/gtk.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+#include <vector>
+
+namespace kestrio::framework {
+
+namespace {
+
+constexpr unsigned kLookIntervalMs = 250;
+
+// The 32-bit items of a window property (longs in Xlib), none when it is absent.
+std::vector<unsigned long> property(Display* x, Window w, Atom name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(x, w, name, 0, 4096, False, type, &actual, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+Atom atom(Display* x, const char* name) { return XInternAtom(x, name, False); }
+
+// The screen the window is kept on, in device pixels.
+GdkRectangle screen_area(GdkDisplay* display) {
+  GdkRectangle area{0, 0, 0, 0};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+}  // namespace
+
+WindowKeeper::~WindowKeeper() {
+  if (timer_) g_source_remove(timer_);
+  if (soon_) g_source_remove(soon_);
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void WindowKeeper::start(GtkWindow* window, std::function<bool()> fullscreen, std::function<bool()> above,
+                         std::function<void(WindowChange)> changed) {
+  if (!window || window_) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  window_ = window;
+  fullscreen_ = std::move(fullscreen);
+  above_ = std::move(above);
+  changed_ = std::move(changed);
+  const auto soon = +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+    static_cast<WindowKeeper*>(self)->check_soon();
+    return FALSE;
+  };
+  for (const char* signal : {"map-event", "unmap-event", "window-state-event", "configure-event"}) {
+    g_signal_connect(window_, signal, G_CALLBACK(soon), this);
+  }
+  timer_ = g_timeout_add(kLookIntervalMs, [](gpointer self) -> gboolean {
+    static_cast<WindowKeeper*>(self)->check();
+    return G_SOURCE_CONTINUE;
+  }, this);
+  check();
+}
+
+void WindowKeeper::window_shown(bool shown) {
+  shown_ = shown;
+  if (!shown) watch_.forget();
+}
+
+void WindowKeeper::check_soon() {
+  if (soon_) return;
+  soon_ = g_idle_add([](gpointer data) -> gboolean {
+    auto* self = static_cast<WindowKeeper*>(data);
+    self->soon_ = 0;
+    self->check();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+WindowLook WindowKeeper::read() const {
+  WindowLook look;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return look;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  const Window w = GDK_WINDOW_XID(gdk);
+  const Window root = DefaultRootWindow(x);
+  gdk_x11_display_error_trap_push(display);
+
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(x, w, &attributes)) look.mapped = attributes.map_state == IsViewable;
+
+  const Atom wm_state = atom(x, "WM_STATE");
+  const auto icccm = property(x, w, wm_state, wm_state);
+  bool hidden = false;
+  const Atom fullscreen = atom(x, "_NET_WM_STATE_FULLSCREEN"), above = atom(x, "_NET_WM_STATE_ABOVE"),
+             hidden_atom = atom(x, "_NET_WM_STATE_HIDDEN");
+  for (unsigned long state : property(x, w, atom(x, "_NET_WM_STATE"), XA_ATOM)) {
+    look.fullscreen = look.fullscreen || state == fullscreen;
+    look.above = look.above || state == above;
+    hidden = hidden || state == hidden_atom;
+  }
+  // Iconified: so says the window manager's record, or its "hidden" state of a window it took off the screen.
+  look.iconic = (!icccm.empty() && icccm[0] == IconicState) || (hidden && !look.mapped);
+
+  int rx = 0, ry = 0;
+  Window child = None, geometry_root = None;
+  int gx = 0, gy = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XTranslateCoordinates(x, w, root, 0, 0, &rx, &ry, &child) &&
+      XGetGeometry(x, w, &geometry_root, &gx, &gy, &width, &height, &border, &depth)) {
+    const GdkRectangle area = screen_area(display);
+    look.covers_screen = rx == area.x && ry == area.y && static_cast<int>(width) == area.width &&
+                         static_cast<int>(height) == area.height;
+  }
+
+  // On top: the last of the window manager's stacking order (bottom to top);
+  // without a window manager nothing restacks the window but its own requests.
+  const auto stacking = property(x, root, atom(x, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+  look.on_top = stacking.empty() || stacking.back() == w;
+
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return look;
+}
+
+void WindowKeeper::restore(const WindowLook& look) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  const bool fullscreen = fullscreen_ && fullscreen_();
+  // Asked before the window is mapped again, the states go out with the map.
+  if (fullscreen) gtk_window_fullscreen(window_);
+  if (above_ && above_()) {
+    // "Below" keeps a window under all others with some window managers, whatever it asks.
+    gtk_window_set_keep_below(window_, FALSE);
+    gtk_window_set_keep_above(window_, TRUE);
+  }
+  if (look.iconic) gtk_window_deiconify(window_);
+  if (!look.mapped || look.iconic) {
+    // Unmapped by another client, the window still counts as mapped for the
+    // toolkit, which would not map it again: ask on the X connection.
+    gdk_x11_display_error_trap_push(display);
+    XMapWindow(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  if (fullscreen && !look.covers_screen) {
+    const GdkRectangle area = screen_area(display);
+    const int scale = gdk_window_get_scale_factor(gdk);
+    gtk_window_move(window_, area.x / scale, area.y / scale);
+    gtk_window_resize(window_, area.width / scale, area.height / scale);
+  }
+  gdk_window_raise(gdk);
+  gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk));
+  gdk_display_flush(display);
+}
+
+void WindowKeeper::check() {
+  if (!window_ || !shown_) return;
+  const WindowLook look = read();
+  const PlaceDecision decision = watch_.look(look, fullscreen_ && fullscreen_(), above_ && above_());
+  if (decision.restore) restore(look);
+  if (decision.report && changed_) changed_(*decision.report);
+}
+
+}  // namespace kestrio::framework
