@@ -94,7 +94,15 @@ void KeyboardGrab::own_window_took(GdkWindow* window) {
 }
 
 void KeyboardGrab::own_window_unmapped(GdkWindow* window) {
-  // The keyboard is taken back at once, not at the next check.
+  if (!window_) return;
+  // The window itself, unmapped by someone else (the program's own hiding has
+  // forgotten the hold already): its hold ended with it, even when it stands
+  // again before the next check.
+  if (window == gtk_widget_get_window(GTK_WIDGET(window_))) {
+    if (shown_) watch_.off_screen();
+    return;
+  }
+  // A list of the program's own closed: the keyboard is taken back at once, not at the next check.
   if (had_holder_ && window == holder_) check_soon();
 }
 

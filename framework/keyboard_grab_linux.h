@@ -31,7 +31,7 @@ class KeyboardGrab {
   // the keyboard from the one the program last gave it: it holds it for the
   // program until it closes, and lets go on closing, which is no loss.
   void own_window_took(GdkWindow* window);
-  // A window of the program's own was unmapped.
+  // A window of the program's own (the window itself too) was unmapped.
   void own_window_unmapped(GdkWindow* window);
 
  private:

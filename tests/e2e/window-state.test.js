@@ -15,7 +15,6 @@ import { Kestrio } from './lib/kestrio.js';
 import { run, sleep, track, untrack, waitFor } from './lib/processes.js';
 import { click, reachEditor, waitForId } from './page2-helpers.js';
 
-const LOST = '[SECURITY] Utracono blokade klawiatury - egzamin nadal trwa';
 const ALT_TAB = 'Wcisnieto Alt+Tab - egzamin nadal trwa';
 const line = (what) => `[SECURITY] ${what} - egzamin nadal trwa`;
 const HIDDEN = line('Okno egzaminu zostalo ukryte i przywrocone');
@@ -229,7 +228,6 @@ describe('the examination window in its place', () => {
       await sleep(BACK_WITHIN_MS);
       assert.equal(await tryGrab(k, tool), 'already-grabbed', 'the window holds the keyboard again');
       assert.deepEqual(securityLines(k.readLog('sys')).slice(before.length), [], 'no [SECURITY] line');
-      assert.equal(count(k.readLog('sys'), LOST), 0);
     });
   }
 });
