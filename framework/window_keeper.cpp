@@ -34,6 +34,9 @@ PlaceDecision PlaceWatch::look(const WindowLook& look, bool want_fullscreen, boo
           a.state = State::kHeld;
           if (shows) was_shown_asked = true;
           const auto change = static_cast<WindowChange>(i);
+          // Seen unmapped before the window manager marked it iconified: it was
+          // being iconified, and that is what is reported.
+          if (change == WindowChange::hidden && look.iconic) break;
           if (!given_back_ || change < *given_back_) given_back_ = change;
         } else if (shows) {
           // Mapping is the window's own request, never the window manager's

@@ -120,6 +120,17 @@ TEST(PlaceWatch, OneChangeThatTakesSeveralStatesIsOneReportOnceAllAreBack) {
   expect_steps(watch, steps, "long unmapped");
 }
 
+TEST(PlaceWatch, AWindowSeenUnmappedBeforeItIsMarkedIconifiedWasIconified) {
+  PlaceWatch watch;
+  const WindowLook iconic{.iconic = true, .fullscreen = true, .above = true, .covers_screen = true};
+  expect_steps(watch,
+               {{kInPlace, false, {}},
+                {WindowLook{.fullscreen = true, .above = true, .covers_screen = true}, true, {}},
+                {iconic, true, {}},
+                {kInPlace, false, WindowChange::iconified}},
+               "unmapped, then marked iconified");
+}
+
 TEST(PlaceWatch, WhatTheProgramDoesNotAskForIsNotKept) {
   PlaceWatch watch;
   const WindowLook windowed{.mapped = true, .above = true, .on_top = true};
