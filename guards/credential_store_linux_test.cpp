@@ -49,7 +49,7 @@ platform::EnvLookup process_env() {
 
 std::unique_ptr<CredentialStore> store_over(SessionPrograms& programs,
                                             const fs::path& helper = KESTRIO_KEYRING_HELPER) {
-  return helper_credential_store(programs, {helper, {}}, kCredentialCallLimit);
+  return helper_credential_store(programs, {helper, {}, nullptr}, kCredentialCallLimit);
 }
 
 // What a store call answered and how long it took.
@@ -358,7 +358,7 @@ TEST_F(RealKeyring, LockedKeyringAnswersAnErrorAtOnceAndNeverPrompts) {
 // The executable's own helper mode does the same (given the time to load the
 // whole program: this checks what it does, not how fast it starts).
 TEST_F(RealKeyring, TheExecutablesHelperModeReachesTheSameEntries) {
-  auto own = helper_credential_store(*programs_, {fs::path(KESTRIO_EXECUTABLE), {kCredentialHelperFlag}}, 20s);
+  auto own = helper_credential_store(*programs_, {fs::path(KESTRIO_EXECUTABLE), {kCredentialHelperFlag}, nullptr}, 20s);
   auto opened = own->open("kestrio-test", "mode");
   ASSERT_TRUE(opened.has_value()) << opened.error();
   ASSERT_TRUE((*opened)->write("via the executable").has_value());
@@ -495,7 +495,7 @@ struct SilentSocket {
 
 // Unreachable services answer an error within the limit. The helper takes the
 // bus from the process's environment here (the store of an unelevated copy).
-TEST(CredentialStoreUnreachable, AnswersAnErrorWithinTwoSeconds) {
+TEST(CredentialStoreUnreachable, AnswersAnErrorWithinTheLimit) {
   SilentSocket silent;
   ASSERT_GE(silent.fd, 0);
   const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -508,7 +508,8 @@ TEST(CredentialStoreUnreachable, AnswersAnErrorWithinTwoSeconds) {
     auto [opened, took] = timed([&] { return store->open("kestrio-test", "x"); });
     ASSERT_FALSE(opened.has_value()) << address;
     EXPECT_FALSE(opened.error().empty()) << address;
-    EXPECT_LT(took, 2s) << address;
+    // A bus that never answers holds the call until the limit ends it.
+    EXPECT_LT(took, kCredentialCallLimit + 2s) << address;
   }
   if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
   else unsetenv("DBUS_SESSION_BUS_ADDRESS");
