@@ -230,6 +230,47 @@ function standAsLayer(overlay) {
 }
 
 const WARNING_TITLE = '⚠️ OSTRZEŻENIE BEZPIECZEŃSTWA ⚠️';
+const WARNING_SIGN = '⚠️';
+
+// The warning sign drawn by the page itself: a computer without a colour emoji
+// font draws U+26A0 U+FE0F as blank space. Our own yellow triangle with a
+// black "!" (shapes only, no text, so no font is needed).
+const WARNING_SIGN_IMAGE = 'url("data:image/svg+xml,' + encodeURIComponent(
+  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 90">'
+  + '<path d="M50 4 L96 86 H4 Z" fill="#ffd600" stroke="#1a1a1a" stroke-width="6" stroke-linejoin="round"/>'
+  + '<rect x="44" y="30" width="12" height="32" rx="5" fill="#1a1a1a"/>'
+  + '<circle cx="50" cy="73" r="6.5" fill="#1a1a1a"/>'
+  + '</svg>') + '")';
+
+// The title keeps its text as it is (what is read, selected or copied); each
+// sign stands in its own box that shows the image in place of the glyph,
+// whatever fonts the computer has, so the title looks the same everywhere.
+function titleLine(style) {
+  const element = line('', style);
+  const parts = WARNING_TITLE.split(WARNING_SIGN);
+  parts.forEach((text, index) => {
+    if (index > 0) {
+      const sign = document.createElement('span');
+      sign.className = 'warning-sign';
+      sign.textContent = WARNING_SIGN;
+      Object.assign(sign.style, {
+        display: 'inline-block',
+        width: '1.15em',
+        height: '1.03em',
+        verticalAlign: '-0.12em',
+        overflow: 'hidden',
+        whiteSpace: 'nowrap',
+        // The glyph, if any font draws it, is pushed out of the box and clipped.
+        textIndent: '3em',
+        color: 'transparent',
+        background: `${WARNING_SIGN_IMAGE} center / contain no-repeat`,
+      });
+      element.append(sign);
+    }
+    if (text) element.append(text);
+  });
+  return element;
+}
 const WARNING_STOPPED = 'Egzamin został przerwany. Wezwij osobę z komisji.';
 
 function buildForeignWindowWarning(part) {
@@ -237,7 +278,7 @@ function buildForeignWindowWarning(part) {
   const box = document.createElement('div');
   box.style.maxWidth = '900px';
   box.append(
-    line(WARNING_TITLE, { fontSize: '2.5rem', marginBottom: '30px' }),
+    titleLine({ fontSize: '2.5rem', marginBottom: '30px' }),
     line('Wykryto uruchomienie obcej aplikacji!', { marginBottom: '20px' }),
     line('Aktywna aplikacja: ' + part, { fontSize: '1.2rem', marginBottom: '30px' }),
     line(WARNING_STOPPED, { fontSize: '1.45rem', marginBottom: '40px' }),
@@ -261,7 +302,7 @@ export function showSecurityWarning(message, closeAction) {
   const box = document.createElement('div');
   box.style.maxWidth = '800px';
   box.append(
-    line(WARNING_TITLE, { fontSize: '2.5rem', marginBottom: '30px' }),
+    titleLine({ fontSize: '2.5rem', marginBottom: '30px' }),
     line(message, { marginBottom: '20px' }),
     line(WARNING_STOPPED, { fontSize: '1.45rem', marginBottom: '30px' }),
   );
