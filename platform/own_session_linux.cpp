@@ -68,13 +68,22 @@ void take_own_session() {
   ::sigaddset(&relayed, SIGCHLD);
   for (int signal : kHandedOn) ::sigaddset(&relayed, signal);
   ::sigprocmask(SIG_BLOCK, &relayed, &before);
+  // A SIGCHLD ignored by whoever started it would have the kernel reap the
+  // program unseen and send the relay no word of its end: the relay takes it
+  // at its default, the program keeps what it was given.
+  struct sigaction child_default {}, child_before {};
+  child_default.sa_handler = SIG_DFL;
+  ::sigemptyset(&child_default.sa_mask);
+  ::sigaction(SIGCHLD, &child_default, &child_before);
   const pid_t parent = ::getpid();
   const pid_t program = ::fork();
   if (program < 0) {
+    ::sigaction(SIGCHLD, &child_before, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     return;
   }
   if (program == 0) {
+    ::sigaction(SIGCHLD, &child_before, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     // A relay that is killed takes the program with it, as a kill of the
     // program's pid would have.

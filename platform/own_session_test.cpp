@@ -80,6 +80,29 @@ TEST(OwnSession, AGroupLeaderGoesOnInAChildAndTheStartedProcessRelays) {
   EXPECT_EQ(::kill(static_cast<pid_t>(waiting.pid), 0), -1) << "the program outlived its relay";
 }
 
+// A start that ignores SIGCHLD (a launcher may leave it so) would have the
+// kernel reap the program as it ends and send the relay nothing: the relay
+// still ends with the program's exit code, and soon.
+TEST(OwnSession, TheRelayOfAStartThatIgnoresSigchldEndsWithTheProgram) {
+  const pid_t started = ::fork();
+  if (started == 0) {
+    ::signal(SIGCHLD, SIG_IGN);
+    ::setpgid(0, 0);
+    take_own_session();
+    ::_exit(7);
+  }
+  ASSERT_GT(started, 0);
+  int status = 0;
+  pid_t taken = 0;
+  for (int tenth = 0; tenth < 300 && (taken = ::waitpid(started, &status, WNOHANG)) == 0; ++tenth) ::usleep(100000);
+  if (taken == 0) {
+    ::kill(started, SIGKILL);
+    (void)status_of(started);
+    FAIL() << "the relay is still there 30 s after the program ended";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+}
+
 // SIGKILL cannot be handed on: the program ends with its relay all the same.
 TEST(OwnSession, AKilledRelayTakesTheProgramWithIt) {
   int report[2];
