@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -52,18 +53,22 @@ bool become(const platform::FileOwner& owner) {
   return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
-// The identity of a writer of the drive's log: the session user's effective
-// ids, groups and so file-system rights, so that the drive's files are opened
-// as the user would open them, while the real and saved uid stay root's, so
-// that no program of the user's may signal it (stop it, kill it) or attach to
-// it. It keeps none of root's capabilities. The process has one thread.
+// The identity of a writer of the drive's log: the session user's file-system
+// ids and groups, so that the drive's files are opened as the user would open
+// them, while the real, effective and saved uid stay root's, so that no
+// program of the user's may signal it (stop it, kill it), attach to it, or
+// lower its priority or its share of the processors (setpriority,
+// sched_setscheduler, sched_setaffinity and ioprio_set let a user do so to
+// every process whose effective uid is theirs). It keeps none of root's
+// capabilities. The process has one thread.
 bool become_writer(const platform::FileOwner& owner) {
   std::vector<gid_t> groups(owner.groups.begin(), owner.groups.end());
   if (::setgroups(groups.size(), groups.data()) != 0) return false;
   if (::setresgid(owner.gid, owner.gid, owner.gid) != 0) return false;
-  if (::setresuid(0, owner.uid, 0) != 0) return false;
-  uid_t r = 1, e = 0, s = 1;
-  if (::getresuid(&r, &e, &s) != 0 || r != 0 || e != owner.uid || s != 0) return false;
+  (void)::setfsuid(owner.uid);
+  if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != owner.uid) return false;
+  uid_t r = 1, e = 1, s = 1;
+  if (::getresuid(&r, &e, &s) != 0 || r != 0 || e != 0 || s != 0) return false;
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
   if (::syscall(SYS_capset, &header, none) != 0) return false;

@@ -222,7 +222,7 @@ describe('the supervisor and the console', () => {
     return { stop: async () => { going = false; await done; return { wrong, asked }; } };
   };
 
-  test('the window process and every child the supervisor starts stopped by the user, again and again: the channel answers, each line reaches the drive within 3 s', async (t) => {
+  test('the window process and every child the supervisor starts stopped and slowed by the user, again and again: the channel answers, each line reaches the drive within 3 s', async (t) => {
     const start = await k.launch();
     assert.ok(start.elevatedPid > 0, k.output());
     await waitForChecksScreen(k);
@@ -230,7 +230,8 @@ describe('the supervisor and the console', () => {
     const supervisor = parentOf(window);
     const before = sysLog(k.drive);
     const asking = askAllAlong(window);
-    // The user's own program stops each child of the supervisor (but the window process) as soon as it shows.
+    // The user's own program stops each child of the supervisor (but the window process) as soon as it shows,
+    // and tries to give it the lowest priority and the idle scheduling class.
     const watch = k.user.spawn(stopper, [String(supervisor), String(window), '10000'], { stdio: ['ignore', 'pipe', 'pipe'] });
     let watched = '';
     watch.stdout.on('data', (chunk) => { watched += chunk; });
@@ -265,7 +266,10 @@ describe('the supervisor and the console', () => {
       answers ??= await asking.stop();
     }
     t.diagnostic(`the watch: ${watched.trim()}; channel requests: ${answers.asked}`);
-    assert.match(watched, /^seen \d+ stopped \d+ looks [1-9]\d*$/m, 'the watch did not look');
+    const [, stopped, slowed] = /^seen \d+ stopped (\d+) slowed (\d+) looks [1-9]\d*$/m.exec(watched) ?? [];
+    assert.ok(stopped !== undefined, `the watch did not look: ${watched.trim()}`);
+    assert.deepEqual({ stopped: Number(stopped), slowed: Number(slowed) }, { stopped: 0, slowed: 0 },
+      `a program of the user's held up a writer of root's: ${watched.trim()}`);
     assert.deepEqual(answers.wrong, [], `answers that did not come within 1 s (of ${answers.asked}; ${watched.trim()})`);
     assert.ok(answers.asked >= 10, `the channel was asked ${answers.asked} times`);
     assert.deepEqual(added(k.drive, before, WINDOW_LINE), lines, watched);
