@@ -41,7 +41,9 @@ std::vector<Limit> default_limits(const std::vector<Limit>& current);
 // limit becomes that of the system's first process (/proc/1/limits, else
 // default_limits), or as near to it as the hard limit lets it where the
 // process may not raise that (no CAP_SYS_RESOURCE); every signal takes its default action and none is blocked
-// or waiting; the umask is 022, the nice value 0 and the working folder "/";
+// or waiting; the umask is 022, the nice value 0, the scheduling the normal
+// class on every processor with the default I/O class, timer slack and OOM
+// score, and the working folder "/";
 // every descriptor above the standard three is closed, and one of these that
 // is closed becomes /dev/null, so that nothing the process opens later takes
 // its place.

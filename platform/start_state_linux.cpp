@@ -1,6 +1,8 @@
 // The known start state on Linux: limits from /proc/1/limits, signals,
 // umask, nice value, working folder and descriptors.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -196,6 +198,22 @@ void take_known_start_state() {
 
   ::umask(022);
   (void)::setpriority(PRIO_PROCESS, 0, 0);
+  // The rest of the scheduling a start may choose would hold the process back
+  // as well: the normal class, every processor the system gives it, I/O by
+  // its nice value, the kernel's own timer slack (a slack of 0 would mean the
+  // one the starting process had), no early place in the OOM killer's line.
+  const sched_param normal{};
+  (void)::sched_setscheduler(0, SCHED_OTHER, &normal);
+  cpu_set_t every;
+  CPU_ZERO(&every);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
+  (void)::sched_setaffinity(0, sizeof every, &every);
+  (void)::syscall(SYS_ioprio_set, 1 /* IOPRIO_WHO_PROCESS */, 0, 0 /* IOPRIO_CLASS_NONE */);
+  (void)::prctl(PR_SET_TIMERSLACK, 50000UL, 0, 0, 0);
+  if (const int adjust = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC); adjust >= 0) {
+    (void)!::write(adjust, "0\n", 2);
+    ::close(adjust);
+  }
   (void)::chdir("/");
 }
 

@@ -1,8 +1,11 @@
 #include "platform/start_state.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +134,52 @@ TEST(StartState, TakesTheSystemsStateInPlaceOfTheStartsOwn) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// What a start may choose of the process's scheduling, all of which a set-id
+// program such as pkexec hands on: the idle class, one processor, idle I/O, a
+// timer slack of seconds and the first place in line for the OOM killer.
+TEST(StartState, TakesTheSystemsSchedulingInPlaceOfTheStartsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may take a place in the OOM killer's line back";
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const sched_param none{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0) ::_exit(10);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(11);
+    if (::syscall(SYS_ioprio_set, 1, 0, 3 << 13) != 0) ::_exit(12);  // the process, the idle class
+    if (::prctl(PR_SET_TIMERSLACK, 5000000000UL, 0, 0, 0) != 0) ::_exit(13);
+    {
+      std::ofstream adjust("/proc/self/oom_score_adj");
+      adjust << "1000\n";
+      if (!adjust.flush()) ::_exit(14);
+    }
+
+    take_known_start_state();
+
+    if (::sched_getscheduler(0) != SCHED_OTHER) ::_exit(20);
+    cpu_set_t now;
+    if (::sched_getaffinity(0, sizeof now, &now) != 0 || !CPU_EQUAL(&now, &all)) ::_exit(21);
+    const long io = ::syscall(SYS_ioprio_get, 1, 0);
+    if (io < 0 || (io >> 13) == 3) ::_exit(22);
+    if (::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) != 50000) ::_exit(23);
+    if (text_of("/proc/self/oom_score_adj") != "0\n") ::_exit(24);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10-14: the start's own state could not be set; 20 the class, 21 the processors, "
+                                       "22 the I/O class, 23 the timer slack, 24 the OOM score";
 }
 
 }  // namespace

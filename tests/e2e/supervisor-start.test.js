@@ -128,6 +128,33 @@ describe("root's supervisor and the state of the user's start", () => {
     });
   }
 
+  // The scheduling that a start chose goes through pkexec's set-id exec as it is (the idle class,
+  // which the unit test tries, would hold up the first copy itself on a busy computer).
+  test('started in the batch class on one processor, with the lowest I/O priority, a timer slack of a second and OOM score 1000, the supervisor has the system\'s scheduling', async () => {
+    const start = await k.launch({ prefix: ['/bin/sh', '-c',
+      'echo 1000 >/proc/self/oom_score_adj && echo 1000000000 >/proc/self/timerslack_ns && exec "$@"', 'sh',
+      '/usr/bin/chrt', '--batch', '0', '/usr/bin/taskset', '-c', '0', '/usr/bin/ionice', '-c', '2', '-n', '7'] });
+    assert.equal(start.exitCode, 0, k.output());
+    assert.ok(start.elevatedPid > 0);
+    const supervisor = parentOf(start.elevatedPid);
+    try {
+      assert.equal(uidsOf(supervisor).effective, 0);
+      const cpus = (pid) => /\nCpus_allowed_list:\s+(\S+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1];
+      const io = await run('/usr/bin/ionice', ['-p', String(supervisor)]);
+      assert.deepEqual({
+        class: fs.readFileSync(`/proc/${supervisor}/stat`, 'utf8').split(') ')[1].split(' ')[38],
+        cpus: cpus(supervisor),
+        io: io.stdout.trim(),
+        slack: fs.readFileSync(`/proc/${supervisor}/timerslack_ns`, 'utf8').trim(),
+        oom: fs.readFileSync(`/proc/${supervisor}/oom_score_adj`, 'utf8').trim(),
+      }, { class: '0', cpus: cpus(process.pid), io: 'none: prio 0', slack: '50000', oom: '0' });
+      await waitForChecksScreen(k);
+      await killWindow(start, supervisor);
+    } finally {
+      await k.endSession();
+    }
+  });
+
   // The candidate asks pkexec for root's copy directly, from a start of their own: under
   // (soft) limits no program of the desktop starts under (the first copy could not show its
   // window with 16 descriptors), with signals ignored and blocked. The supervisor has the system's
