@@ -11,19 +11,11 @@
 #include <map>
 
 #include "host/line_writers.h"
+#include "platform/pidfd_linux.h"
 
 namespace kestrio::host {
 
 namespace {
-
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
 
 class ForkedWriters final : public WriterProcesses {
  public:
@@ -38,7 +30,7 @@ class ForkedWriters final : public WriterProcesses {
     const pid_t pid = ::fork();
     if (pid < 0) return std::nullopt;
     if (pid == 0) ::_exit(body_(line));
-    writers_[pid] = open_pidfd(pid);
+    writers_[pid] = platform::open_pidfd(pid);
     return pid;
   }
 

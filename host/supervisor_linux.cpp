@@ -25,6 +25,7 @@
 #include "host/supervisor.h"
 #include "platform/console.h"
 #include "platform/file_owner.h"
+#include "platform/pidfd_linux.h"
 #include "platform/supervisor_channel.h"
 #include "platform/text.h"
 #include "platform/volume_serial.h"
@@ -102,15 +103,6 @@ void write_sys_log_as(const platform::FileOwner& owner, const std::string& line)
   log.writers.finish();
 }
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
 // Every report of the child's that is waiting: its end, or each stop and
 // continue handed to `report`. Answers the end once there is one.
 std::optional<WindowEnd> take_reports(pid_t child, const std::function<void(const std::string&)>& report) {
@@ -168,7 +160,7 @@ WindowEnd serve_window_process(int child, int channel, const platform::ChannelHa
   ::sigaddset(&chld, SIGCHLD);
   ::sigprocmask(SIG_BLOCK, &chld, &before);
   const int signals = ::signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
-  const int pidfd = open_pidfd(child);
+  const int pidfd = platform::open_pidfd(child);
   // A SIGCHLD that another thread takes (the supervisor has none) is still
   // seen at the next look; without a signal descriptor that look is the wait.
   const std::chrono::milliseconds look{signals >= 0 ? 1000 : 100};
