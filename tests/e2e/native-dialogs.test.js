@@ -22,7 +22,8 @@ const PDF = `moj-egzamin-${CODE}.pdf`;
 // One of the page's own files that the view does not show (a font).
 const FONT = fs.readdirSync(path.join(WEB_DIST, 'assets')).find((name) => /^Roboto-Regular.*\.ttf$/.test(name));
 
-// What a page could hold beside the preview's own viewer, added while the preview shows.
+// What a page could hold beside the preview's own viewer, added to the
+// preview while it shows (the rest of the page takes no input meanwhile).
 const EXTRAS = `
 setInterval(() => {
   if (!document.getElementById('pdf-preview-overlay') || document.getElementById('probe-bar')) return;
@@ -47,7 +48,7 @@ setInterval(() => {
   font.textContent = 'Czcionka';
   font.href = '/assets/${FONT}';
   bar.append(print, file, download, font);
-  document.body.appendChild(bar);
+  document.getElementById('pdf-preview-overlay').appendChild(bar);
 }, 200);
 `;
 
