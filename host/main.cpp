@@ -51,7 +51,14 @@ int run_program(bool supervisor) {
 int main(int argc, char** argv) {
   int code = 0;
   if (argc >= 2 && std::strcmp(argv[1], kestrio::guards::kCredentialHelperFlag) == 0) {
-    code = kestrio::guards::run_credential_helper(argc - 2, argv + 2);
+    // The helper is the session user's own: root started for another user
+    // (pkexec, where a rule lets this path run as root) does no store work.
+    if (is_supervisor()) {
+      std::fputs("the credential helper runs as the session user, never as root for another user\n", stderr);
+      code = 1;
+    } else {
+      code = kestrio::guards::run_credential_helper(argc - 2, argv + 2);
+    }
   } else {
     // Root's process takes nothing of the state the user started it in
     // (limits, signals, umask, nice value, folder, descriptors), its relay
