@@ -37,7 +37,8 @@ describe('the web view shows no native menu', () => {
     let opened = [];
     const until = Date.now() + (reaches ? 1500 : 3000);
     while (Date.now() < until && opened.length === 0) {
-      opened = added(shown, await viewableWindows(k.desktop));
+      // The tooltip of what lies under the pointer is no menu.
+      opened = added(shown, await viewableWindows(k.desktop)).filter((w) => !w.endsWith(' tooltip'));
       await sleep(200);
     }
     if (opened.length) {
