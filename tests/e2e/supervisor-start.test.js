@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { processTree } from './lib/hostile.js';
-import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
+import { KestrioAsUser, added, running, sysLog, uidsOf } from './lib/kestrio-as-user.js';
 import { shellQuote } from './lib/kestrio.js';
 import { run, track, waitFor } from './lib/processes.js';
 import { waitForChecksScreen } from './page1-page.js';
@@ -21,19 +21,6 @@ const STOPPED = /\| \[SECURITY\] Proces okna programu został zatrzymany \(sygna
 const CONTINUED = /\| \[SECURITY\] Proces okna programu został wznowiony po zatrzymaniu$/;
 
 const parentOf = (pid) => Number(/\nPPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-const running = (pid) => {
-  try {
-    return !/\nState:\s+Z/.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-  } catch {
-    return false;
-  }
-};
-const sysLog = (drive) => {
-  const dir = path.join(drive, 'app_log');
-  const name = fs.existsSync(dir) && fs.readdirSync(dir).find((n) => n.startsWith('logi_sys_dev_'));
-  return name ? fs.readFileSync(path.join(dir, name), 'utf8') : '';
-};
-const added = (drive, before, re) => sysLog(drive).slice(before.length).split('\n').filter((l) => re.test(l));
 
 // The descriptors of `pids` that are open on `file` for writing: [{pid, fd}].
 function writersOf(file, pids) {

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
+import { KestrioAsUser, added, running, sysLog, uidsOf } from './lib/kestrio-as-user.js';
 import { run, track, untrack, waitFor } from './lib/processes.js';
 import { waitForChecksScreen } from './page1-page.js';
 
@@ -19,13 +19,6 @@ const BACKUP = 'AB123_2026-01-01_10-00-00.json';
 
 const parentOf = (pid) => Number(/\nPPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 // Whether a process is there and not a zombie.
-const running = (pid) => {
-  try {
-    return !/\nState:\s+Z/.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-  } catch {
-    return false;
-  }
-};
 // The processes with uid 0 that run `exe`.
 const rootProcessesOf = (exe) => fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((pid) => {
   try {
@@ -34,13 +27,6 @@ const rootProcessesOf = (exe) => fs.readdirSync('/proc').filter((n) => /^\d+$/.t
     return false;
   }
 });
-const sysLog = (drive) => {
-  const dir = path.join(drive, 'app_log');
-  const name = fs.existsSync(dir) && fs.readdirSync(dir).find((n) => n.startsWith('logi_sys_dev_'));
-  return name ? fs.readFileSync(path.join(dir, name), 'utf8') : '';
-};
-// A log's lines added since `before` (its earlier text) that match `re`.
-const added = (drive, before, re) => sysLog(drive).slice(before.length).split('\n').filter((l) => re.test(l));
 
 const STOPPED = /^(\S+ \S+) \| \[SECURITY\] Proces okna programu został zatrzymany \(sygnał 19\): zabezpieczenia programu nie działają do jego wznowienia$/;
 const CONTINUED = /^(\S+ \S+) \| \[SECURITY\] Proces okna programu został wznowiony po zatrzymaniu$/;

@@ -11,20 +11,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { KestrioAsUser } from './lib/kestrio-as-user.js';
+import { KestrioAsUser, running } from './lib/kestrio-as-user.js';
 import { waitFor } from './lib/processes.js';
 import { click, waitForChecksScreen } from './page1-page.js';
 
 const ENGINE_LINE = /\[ERROR\] Proces silnika strony zakończył się/;
 const TERMINAL = 'Terminal kandydata';
 
-const running = (pid) => {
-  try {
-    return !/\nState:\s+Z/.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-  } catch {
-    return false;
-  }
-};
 // A process and all its descendants, each with its name.
 const treeOf = (root) => {
   const parents = new Map();

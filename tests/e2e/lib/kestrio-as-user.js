@@ -21,6 +21,25 @@ import { ExfatVolume } from './exfat-volume.js';
 import { EXECUTABLE, KEYRING_HELPER, Kestrio, TITLE, freePort, shellQuote } from './kestrio.js';
 import { run, sleep, stopProcess, track, untrack, waitFor } from './processes.js';
 
+// Whether `pid` still runs (a zombie has ended).
+export function running(pid) {
+  try {
+    return !/\nState:\s+Z/.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+// The text of the drive's system log ('' before it exists).
+export function sysLog(drive) {
+  const dir = path.join(drive, 'app_log');
+  const name = fs.existsSync(dir) && fs.readdirSync(dir).find((n) => n.startsWith('logi_sys_dev_'));
+  return name ? fs.readFileSync(path.join(dir, name), 'utf8') : '';
+}
+
+// The system log's lines added since `before` (its earlier text) that match `re`.
+export const added = (drive, before, re) => sysLog(drive).slice(before.length).split('\n').filter((l) => re.test(l));
+
 // The real and effective uid of a process (from /proc), or null when it is gone.
 export function uidsOf(pid) {
   try {
