@@ -167,8 +167,13 @@ TEST(StartState, TakesTheSystemsSchedulingInPlaceOfTheStartsOwn) {
     take_known_start_state();
 
     if (::sched_getscheduler(0) != SCHED_OTHER) ::_exit(20);
-    cpu_set_t now;
-    if (::sched_getaffinity(0, sizeof now, &now) != 0 || !CPU_EQUAL(&now, &all)) ::_exit(21);
+    // Every processor the test may use is the process's again. The set may be
+    // wider than the test's own: the test may run under taskset on a machine
+    // with more processors than it was given.
+    cpu_set_t now, both;
+    if (::sched_getaffinity(0, sizeof now, &now) != 0) ::_exit(21);
+    CPU_AND(&both, &now, &all);
+    if (!CPU_EQUAL(&both, &all)) ::_exit(21);
     const long io = ::syscall(SYS_ioprio_get, 1, 0);
     if (io < 0 || (io >> 13) == 3) ::_exit(22);
     if (::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) != 50000) ::_exit(23);
