@@ -6,8 +6,8 @@ PlaceDecision PlaceWatch::look(const WindowLook& look, bool want_fullscreen, boo
   // An iconified window is unmapped as well; it counts as iconified, not as hidden.
   const bool shown = look.mapped && !look.iconic;
   const bool has[kAspects] = {look.mapped || look.iconic, !look.iconic, look.fullscreen, look.above,
-                              look.on_top, look.covers_screen};
-  const bool wanted[kAspects] = {true, true, want_fullscreen, want_above, true, want_fullscreen};
+                              look.on_top, look.covers_screen, !look.covered};
+  const bool wanted[kAspects] = {true, true, want_fullscreen, want_above, true, want_fullscreen, true};
   PlaceDecision decision;
   bool was_shown_asked = false;
   for (int i = 0; i < kAspects; ++i) {
@@ -33,7 +33,7 @@ PlaceDecision PlaceWatch::look(const WindowLook& look, bool want_fullscreen, boo
         if (has[i]) {
           a.state = State::kHeld;
           if (shows) was_shown_asked = true;
-          const auto change = static_cast<WindowChange>(i);
+          const auto change = i == kCovered ? WindowChange::lowered : static_cast<WindowChange>(i);
           // Seen unmapped before the window manager marked it iconified: it was
           // being iconified, and that is what is reported.
           if (change == WindowChange::hidden && look.iconic) break;
@@ -42,6 +42,8 @@ PlaceDecision PlaceWatch::look(const WindowLook& look, bool want_fullscreen, boo
           // Mapping is the window's own request, never the window manager's
           // policy: asked again every so often for as long as it takes.
           if (++a.looks_asked % kRefusedAfterLooks == 0) decision.restore = true;
+        } else if (i == kCovered) {
+          decision.restore = true;
         } else if (shown) {
           // Only a window on the screen can be given the rest.
           if (++a.looks_asked >= kRefusedAfterLooks) a.state = State::kRefused;

@@ -31,6 +31,9 @@ struct WindowLook {
   bool above = false;
   bool on_top = false;
   bool covers_screen = false;
+  // A window of another client that no window manager stacks (override
+  // redirect, or any while none runs) stands over it on the screen.
+  bool covered = false;
 };
 
 // What one look of the window asks for.
@@ -58,7 +61,11 @@ class PlaceWatch {
     State state = State::kWaiting;
     int looks_asked = 0;
   };
-  static constexpr int kAspects = 6;
+  // The six changes above, and a window of another client over it (reported
+  // as lowered): no window manager's policy puts one there, so it is pushed
+  // under the window at each look for as long as it comes back.
+  static constexpr int kAspects = 7;
+  static constexpr int kCovered = 6;
   Aspect aspects_[kAspects];
   // The changes given back since the last report, the first of them named.
   std::optional<WindowChange> given_back_;

@@ -4,8 +4,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <gdk/gdkx.h>
 
+#include <string>
 #include <vector>
 
 namespace kestrio::framework {
@@ -43,12 +45,42 @@ GdkRectangle screen_area(GdkDisplay* display) {
   return {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
 }
 
+// The parent of a window; None when it cannot be asked.
+Window parent_of(Display* x, Window w) {
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, w, &root, &parent, &children, &count)) return None;
+  if (children) XFree(children);
+  return parent;
+}
+
+// The part of a resource id that names the client that made it (0: the X server itself).
+unsigned long client_part(unsigned long id, unsigned long mask) { return id & ~mask; }
+
 }  // namespace
 
 WindowKeeper::~WindowKeeper() {
   if (timer_) g_source_remove(timer_);
   if (soon_) g_source_remove(soon_);
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  if (root_) gdk_window_remove_filter(root_, &WindowKeeper::root_event, this);
+}
+
+GdkFilterReturn WindowKeeper::root_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  // A window of the screen was mapped, moved, restacked or taken into another:
+  // it may stand over the window now.
+  switch (static_cast<XEvent*>(xevent)->type) {
+    case MapNotify:
+    case ConfigureNotify:
+    case ReparentNotify:
+    case CirculateNotify:
+      static_cast<WindowKeeper*>(self)->check_soon();
+      break;
+    default:
+      break;
+  }
+  return GDK_FILTER_CONTINUE;
 }
 
 void WindowKeeper::start(GtkWindow* window, std::function<bool()> fullscreen, std::function<bool()> above,
@@ -67,6 +99,18 @@ void WindowKeeper::start(GtkWindow* window, std::function<bool()> fullscreen, st
   for (const char* signal : {"map-event", "unmap-event", "window-state-event", "configure-event"}) {
     g_signal_connect(window_, signal, G_CALLBACK(soon), this);
   }
+  // Which client made a window is told by its id: the mask of the client part
+  // is the server's, the same for every client.
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  int count = 0;
+  XResClient* clients = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  if (XResQueryClients(x, &count, &clients) && count > 0) id_mask_ = clients[0].resource_mask;
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (clients) XFree(clients);
+  root_ = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window_)));
+  gdk_window_set_events(root_, static_cast<GdkEventMask>(gdk_window_get_events(root_) | GDK_SUBSTRUCTURE_MASK));
+  gdk_window_add_filter(root_, &WindowKeeper::root_event, this);
   timer_ = g_timeout_add(kLookIntervalMs, [](gpointer self) -> gboolean {
     static_cast<WindowKeeper*>(self)->check();
     return G_SOURCE_CONTINUE;
@@ -89,8 +133,10 @@ void WindowKeeper::check_soon() {
   }, this);
 }
 
-WindowLook WindowKeeper::read() const {
+WindowLook WindowKeeper::read() {
   WindowLook look;
+  covers_.clear();
+  adopted_ = false;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return look;
   GdkDisplay* display = gdk_window_get_display(gdk);
@@ -101,6 +147,33 @@ WindowLook WindowKeeper::read() const {
 
   XWindowAttributes attributes;
   if (XGetWindowAttributes(x, w, &attributes)) look.mapped = attributes.map_state == IsViewable;
+
+  // Where the window stands: a child of the root, or inside the frame that the
+  // window manager made for it (windows of the client that owns its selection).
+  // Taken into a window of another client, it is off the screen whenever that
+  // window is, and no window manager keeps it: hidden.
+  XWindowAttributes root_attributes;
+  const bool managed = XGetWindowAttributes(x, root, &root_attributes) &&
+                       (root_attributes.all_event_masks & SubstructureRedirectMask);
+  Window manager = None;
+  if (managed) {
+    const std::string selection = "WM_S" + std::to_string(XScreenNumberOfScreen(attributes.screen));
+    manager = XGetSelectionOwner(x, atom(x, selection.c_str()));
+  }
+  Window top = w;
+  for (int depth = 0; depth < 8; ++depth) {
+    const Window parent = parent_of(x, top);
+    if (parent == None || parent == root) break;
+    // A window manager that names no client of its own is taken at its word for any frame.
+    const bool frame = managed && (manager == None || !id_mask_ ||
+                                   client_part(parent, id_mask_) == client_part(manager, id_mask_));
+    if (!frame) {
+      adopted_ = true;
+      break;
+    }
+    top = parent;
+  }
+  if (adopted_) look.mapped = false;
 
   const Atom wm_state = atom(x, "WM_STATE");
   const auto icccm = property(x, w, wm_state, wm_state);
@@ -126,10 +199,39 @@ WindowLook WindowKeeper::read() const {
                          static_cast<int>(height) == area.height;
   }
 
-  // On top: the last of the window manager's stacking order (bottom to top);
-  // without a window manager nothing restacks the window but its own requests.
+  // On top: the last of the window manager's stacking order (bottom to top),
+  // while one runs (the list of one that ended stays behind on the root).
   const auto stacking = property(x, root, atom(x, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
-  look.on_top = stacking.empty() || stacking.back() == w;
+  look.on_top = !managed || stacking.empty() || stacking.back() == w;
+
+  // Over the window: what stands above its frame among the root's children and
+  // reaches into the screen, made by another client (not this program, not the
+  // X server), where no window manager stacks it.
+  Window root_return = None, parent_return = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (look.mapped && id_mask_ && XQueryTree(x, root, &root_return, &parent_return, &children, &count)) {
+    const GdkRectangle area = screen_area(display);
+    const unsigned long own = client_part(w, id_mask_);
+    bool over = false;
+    for (unsigned i = 0; i < count; ++i) {
+      const Window sibling = children[i];
+      if (sibling == top) {
+        over = true;
+        continue;
+      }
+      const unsigned long client = client_part(sibling, id_mask_);
+      if (!over || client == own || client == 0) continue;
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(x, sibling, &a) || a.map_state != IsViewable || a.c_class != InputOutput) continue;
+      if (managed && !a.override_redirect) continue;
+      const int right = a.x + a.width + 2 * a.border_width, bottom = a.y + a.height + 2 * a.border_width;
+      if (right <= area.x || bottom <= area.y || a.x >= area.x + area.width || a.y >= area.y + area.height) continue;
+      covers_.push_back(sibling);
+    }
+    if (children) XFree(children);
+  }
+  look.covered = !covers_.empty();
 
   gdk_x11_display_error_trap_pop_ignored(display);
   return look;
@@ -148,13 +250,18 @@ void WindowKeeper::restore(const WindowLook& look) {
     gtk_window_set_keep_above(window_, TRUE);
   }
   if (look.iconic) gtk_window_deiconify(window_);
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  gdk_x11_display_error_trap_push(display);
+  // Taken into another client's window: back to the root, where the window
+  // manager takes it as a window being mapped.
+  if (adopted_) XReparentWindow(x, GDK_WINDOW_XID(gdk), DefaultRootWindow(x), 0, 0);
   if (!look.mapped || look.iconic) {
     // Unmapped by another client, the window still counts as mapped for the
     // toolkit, which would not map it again: ask on the X connection.
-    gdk_x11_display_error_trap_push(display);
-    XMapWindow(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk));
-    gdk_x11_display_error_trap_pop_ignored(display);
+    XMapWindow(x, GDK_WINDOW_XID(gdk));
   }
+  for (const Window cover : covers_) XLowerWindow(x, cover);
+  gdk_x11_display_error_trap_pop_ignored(display);
   if (fullscreen && !look.covers_screen) {
     const GdkRectangle area = screen_area(display);
     const int scale = gdk_window_get_scale_factor(gdk);

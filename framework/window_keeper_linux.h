@@ -5,8 +5,11 @@
 // another client took away is asked back at once (see window_keeper.h for
 // what counts as a change and what as the window manager's policy).
 #include <functional>
+#include <vector>
 
 #include "framework/window_keeper.h"
+
+#include <gdk/gdk.h>
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -30,8 +33,10 @@ class WindowKeeper {
  private:
   void check();
   void check_soon();
-  WindowLook read() const;
+  // Reads the window's look, and what the next restore needs for it.
+  WindowLook read();
   void restore(const WindowLook& look);
+  static GdkFilterReturn root_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
   GtkWindow* window_ = nullptr;
   std::function<bool()> fullscreen_;
@@ -41,6 +46,12 @@ class WindowKeeper {
   unsigned timer_ = 0;
   unsigned soon_ = 0;
   bool shown_ = true;
+  GdkWindow* root_ = nullptr;
+  unsigned long id_mask_ = 0;
+  // From the last look: the windows of other clients over the window, and
+  // whether it was taken into another client's window.
+  std::vector<unsigned long> covers_;
+  bool adopted_ = false;
 };
 
 }  // namespace kestrio::framework

@@ -97,6 +97,18 @@ TEST(PlaceWatch, AStateTheWindowManagerDoesNotGiveIsAskedOnceAndNeverReported) {
   }
 }
 
+TEST(PlaceWatch, AWindowOfAnotherClientOverTheWindowIsPushedUnderAtEachLookAndReportedAsLowered) {
+  PlaceWatch watch;
+  const WindowLook covered = with(kInPlace, &WindowLook::covered, true);
+  // No window manager's policy puts it there: never left in place, however long it keeps coming back.
+  std::vector<Step> steps{{kInPlace, false, {}}};
+  for (int i = 0; i < 3 * PlaceWatch::kRefusedAfterLooks; ++i) steps.push_back({covered, true, {}});
+  steps.push_back({kInPlace, false, WindowChange::lowered});
+  steps.push_back({kInPlace, false, {}});
+  expect_steps(watch, steps, "covered");
+  expect_steps(watch, {{covered, true, {}}, {kInPlace, false, WindowChange::lowered}}, "covered again");
+}
+
 TEST(PlaceWatch, OneChangeThatTakesSeveralStatesIsOneReportOnceAllAreBack) {
   PlaceWatch watch;
   const WindowLook unmapped{};

@@ -21,8 +21,9 @@ const HIDDEN = line('Okno egzaminu zostalo ukryte i przywrocone');
 const ICONIFIED = line('Okno egzaminu zostalo zminimalizowane i przywrocone');
 const LEFT_FULLSCREEN = line('Okno egzaminu zostalo wyjete z pelnego ekranu i przywrocone');
 const LEFT_ABOVE = line('Okno egzaminu przestalo byc zawsze na wierzchu i zostalo przywrocone');
-const WINDOW_LINES = [HIDDEN, ICONIFIED, LEFT_FULLSCREEN, LEFT_ABOVE];
-const SOURCE = path.join(path.dirname(new URL(import.meta.url).pathname), 'lib', 'hostile', 'grab-keyboard.c');
+const LOWERED = line('Okno egzaminu zostalo przesuniete pod inne okno i przywrocone');
+const WINDOW_LINES = [HIDDEN, ICONIFIED, LEFT_FULLSCREEN, LEFT_ABOVE, LOWERED];
+const HOSTILE = path.join(path.dirname(new URL(import.meta.url).pathname), 'lib', 'hostile');
 // The program's own limit: a person accepts the window back within a second.
 const BACK_WITHIN_MS = 1000;
 // How long a quiet window is watched: many of the window's looks at itself (4 a second).
@@ -62,10 +63,18 @@ const inPlace = (look) => Object.values(look).every(Boolean);
 // takes the keyboard back would be a true loss of it.)
 const tryGrab = async (k, tool) => (await k.desktop.x(tool, ['try'])).stdout.trim();
 
-async function buildGrabTool(k) {
-  const tool = path.join(k.desktop.dir, 'grab-keyboard');
-  await run('cc', ['-O1', '-o', tool, SOURCE, '-lX11']);
+async function buildTool(k, name) {
+  const tool = path.join(k.desktop.dir, name);
+  await run('cc', ['-O1', '-o', tool, path.join(HOSTILE, `${name}.c`), '-lX11']);
   return tool;
+}
+
+// Whether the middle of the screen shows the magenta of lib/hostile/foreign-window.c's cover.
+async function coverShown(k) {
+  const shot = await k.screenshot(path.join(k.desktop.dir, `cover-${Date.now()}.png`));
+  const { width, height } = await k.desktop.screenSize();
+  const { stdout } = await k.desktop.x('convert', [shot, '-format', `%[pixel:p{${width / 2},${height / 2}}]`, 'info:']);
+  return /^(srgb\(255,0,255\)|magenta|fuchsia)$/i.test(stdout.trim());
 }
 
 // A second managed window that a lowered window would go under.
@@ -80,12 +89,14 @@ async function secondWindow(k) {
 describe('the examination window in its place', () => {
   let k;
   let tool;
+  let foreign;
   let other;
   let id;
 
   before(async () => {
     k = await Kestrio.start({ drive: 'media', examReady: true });
-    tool = await buildGrabTool(k);
+    tool = await buildTool(k, 'grab-keyboard');
+    foreign = await buildTool(k, 'foreign-window');
     other = await secondWindow(k);
     await reachEditor(k, 'AB123', { checksPass: true });
     id = await k.windowId();
@@ -124,6 +135,10 @@ describe('the examination window in its place', () => {
       line: LEFT_FULLSCREEN },
     { what: 'out of full screen, then resized', act: () => `${outOfFullScreen()} && xdotool windowsize ${id} 500 400`,
       line: LEFT_FULLSCREEN },
+    // Windows that no window manager stacks, left behind by a client that ended.
+    { what: 'covered with an override-redirect window', act: () => `${foreign} cover`, line: LOWERED,
+      stands: async () => !(await coverShown(k)) },
+    { what: 'taken into an unmapped window', act: () => `${foreign} adopt ${id}`, line: HIDDEN },
   ];
 
   test('moved or resized while full screen: the window manager keeps it, no line', async () => {
@@ -145,7 +160,7 @@ describe('the examination window in its place', () => {
     let look;
     await waitFor(async () => {
       look = await lookAt(k, id);
-      return inPlace(look) && securityLines(k.readLog('sys')).length > before.length;
+      return inPlace(look) && securityLines(k.readLog('sys')).length > before.length && (await change.stands?.() ?? true);
     }, BACK_WITHIN_MS, `${change.what}: not back in its place with a line within a second`)
       .catch((error) => {
         error.message += `: ${JSON.stringify(look)} ${securityLines(k.readLog('sys')).slice(before.length)}`;
