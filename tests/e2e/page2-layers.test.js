@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
-import { stopProcess, track, untrack, waitFor } from './lib/processes.js';
+import { run, stopProcess, track, untrack, waitFor } from './lib/processes.js';
 import { pdfWords, MM } from './pdf-words.js';
 import { pressKeys, reachEditor, rightClick, setSheet, sheetHtml, sheetText, typeText, visible } from './page2-helpers.js';
 
@@ -177,6 +177,40 @@ describe('the page\'s dialogs and overlays keep every key from the sheet', () =>
       await overlay.after?.();
     });
   }
+
+  // The calculator may stand open while the candidate writes; a dialog or an
+  // overlay opened then must not lie under it, where its question and buttons
+  // would be hidden behind a calculator that takes no clicks.
+  test('the calculator left open does not cover an overlay, and is back as it was when the overlay closes', async () => {
+    await writing();
+    await xclick(k, '#calculator-btn');
+    await shown(k, '#calc-a');
+    await k.execute(`document.getElementById('calc-a').value = '2';
+      document.getElementById('calc-b').value = '3';`);
+    const overlaysHere = [
+      { name: 'the finishing question', open: overlays[0].open, close: overlays[0].close, button: '#confirm-yes' },
+      { name: 'the secret exit prompt', open: overlays[2].open, close: overlays[2].close, button: '#secret-exit-ok' },
+    ];
+    for (const overlay of overlaysHere) {
+      await overlay.open();
+      const box = await k.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [r.x + 4, r.y + 4, r.width - 8, r.height - 8].map(Math.round);`, overlay.button);
+      const shot = await k.screenshot(path.join(k.desktop.dir, `calculator-${overlay.button.slice(1)}.png`));
+      // The button's own colour (white text on a coloured ground), not the calculator's white box.
+      const { stdout } = await run('convert', [shot, '-crop', `${box[2]}x${box[3]}+${box[0]}+${box[1]}`, '+repage',
+        '-fx', '(r > 0.9 && g > 0.9 && b > 0.9) ? 1 : 0', '-format', '%[fx:mean]', 'info:']);
+      assert.ok(Number(stdout.trim()) < 0.5, `${overlay.name}: its button is covered (${shot})`);
+      await overlay.close();
+    }
+    // Back at writing: the calculator with its fields, and it still works.
+    assert.equal(await k.execute(`return getComputedStyle(document.getElementById('calc-modal')).visibility;`), 'visible');
+    await writing();
+    await xclick(k, '#calc-insert');
+    await waitFor(async () => (await sheetText(k)).startsWith('abc5'), 10000, 'the result did not go into the sheet')
+      .catch(async (error) => { throw new Error(`${error.message}: ${await sheetHtml(k)}`); });
+    await xclick(k, '#calc-close');
+    await gone(k, '#calc-modal');
+  });
 
   test('the preview: the sheet stays as it was, and the approved PDF holds the work the preview showed', async () => {
     await writing();

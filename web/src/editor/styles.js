@@ -141,6 +141,12 @@ export function editorStyleSheetText(robotoUrl = ROBOTO_REGULAR_URL) {
   padding: 10px;
   border-radius: 8px;
 }
+/* Under a dialog or an overlay the calculator takes no input; it lies above
+   their layers and would hide their questions and buttons, so it waits unseen,
+   its fields kept, until they close. */
+#calc-modal[inert] {
+  visibility: hidden;
+}
 #calc-modal .calc-inner {
   background: #fff;
   padding: 14px;
