@@ -178,10 +178,11 @@ Result<std::vector<ProcessWindowSnapshot>> powershell_window_snapshots(platform:
 
 Result<std::vector<ProcessWindowSnapshot>> desktop_window_snapshots(platform::Desktop& desktop,
                                                                     platform::Processes& processes,
-                                                                    std::uint32_t own_pid) {
+                                                                    const IsOwnProcess& own) {
   auto windows = desktop.client_windows();
   if (!windows) return fail(windows.error());
   std::map<std::uint32_t, std::optional<platform::ProcessInfo>> known;
+  std::map<std::uint32_t, bool> ours;
   std::vector<ProcessWindowSnapshot> out;
   for (const auto& window : *windows) {
     // Docks, panels, the desktop, notifications and the like are no program's
@@ -190,7 +191,11 @@ Result<std::vector<ProcessWindowSnapshot>> desktop_window_snapshots(platform::De
     // and the monitor only reports it.
     if (!platform::is_program_window_type(window.type)) continue;
     if (trim(window.title).empty()) continue;
-    if (own_pid != 0 && window.pid == own_pid) continue;
+    if (window.pid != 0) {
+      auto [it, fresh] = ours.try_emplace(window.pid);
+      if (fresh) it->second = own(window.pid);
+      if (it->second) continue;
+    }
     ProcessWindowSnapshot snapshot;
     snapshot.MainWindowTitle = window.title;
     // A window whose process is unknown is still matched by its title.
@@ -207,20 +212,10 @@ Result<std::vector<ProcessWindowSnapshot>> desktop_window_snapshots(platform::De
   return out;
 }
 
-std::string own_exe_name(const platform::Executable& exe) {
-  auto path = exe.path();
-  if (!path) return "kestrio.exe";
-  std::string name = path->filename().string();
-  if (name.empty()) return "kestrio.exe";
-  return to_lower(utf8_lossy(name));
-}
-
 std::optional<std::string> match_blocked_app(const std::vector<ProcessWindowSnapshot>& snapshots,
-                                             const std::vector<host::BlockedAppRule>& rules,
-                                             std::string_view own_exe) {
+                                             const std::vector<host::BlockedAppRule>& rules) {
   for (const auto& snapshot : snapshots) {
     SnapshotKeys keys = normalized_keys(snapshot);
-    if (keys.process == own_exe || lower_trimmed(snapshot.ProcessName.value_or("")) == "kestrio") continue;
     for (const auto& rule : rules) {
       if (contains_any(keys.process, rule.process_contains) || contains_any(keys.title, rule.title_contains) ||
           contains_any(keys.path, rule.path_contains)) {
@@ -235,9 +230,8 @@ Result<std::optional<std::string>> find_blocked_app(const SnapshotSource& source
   auto snapshots = source();
   if (!snapshots) return fail(snapshots.error());
   if (snapshots->empty()) return std::optional<std::string>{};
-  std::string own = own_exe_name(services.exe);
   host::RuntimeConfig config = host::load_runtime_config(services);
-  return match_blocked_app(*snapshots, config.blocked_apps, own);
+  return match_blocked_app(*snapshots, config.blocked_apps);
 }
 
 void monitor_blocked_apps(framework::App& app, host::Logs& logs, const std::atomic<bool>& enabled,

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "guards/own_processes.h"
 #include "host/logs.h"
 #include "host/runtime_config.h"
 #include "host/services.h"
 #include "platform/desktop.h"
-#include "platform/executable.h"
 #include "platform/processes.h"
 #include "platform/program_runner.h"
 #include "platform/result.h"
@@ -48,25 +48,22 @@ extern const std::string_view kProcessWindowsScript;
 Result<std::vector<ProcessWindowSnapshot>> read_process_window_snapshots(std::string_view json_text);
 
 // The processes with a main window as PowerShell reports them, with the
-// monitor's error texts.
+// monitor's error texts. Its records carry no process id, so the program's own
+// windows are among them.
 Result<std::vector<ProcessWindowSnapshot>> powershell_window_snapshots(platform::ProgramRunner& programs);
 
 // The same list from the desktop: one snapshot per top-level client window of
 // a program's type (normal or dialog) with a non-blank title, named after its
-// process, whichever user runs it; the program's own windows (by process id)
-// are left out.
+// process, whichever user runs it; the windows of the program's own processes
+// (`own`) are left out.
 Result<std::vector<ProcessWindowSnapshot>> desktop_window_snapshots(platform::Desktop& desktop,
                                                                     platform::Processes& processes,
-                                                                    std::uint32_t own_pid);
-
-// The running executable's file name in lower case; "kestrio.exe" when unknown.
-std::string own_exe_name(const platform::Executable& exe);
+                                                                    const IsOwnProcess& own);
 
 // The name of the first rule matching the first matching snapshot, in list
-// order; the program's own process is never matched.
+// order. Every snapshot is judged, whatever its process is called.
 std::optional<std::string> match_blocked_app(const std::vector<ProcessWindowSnapshot>& snapshots,
-                                             const std::vector<host::BlockedAppRule>& rules,
-                                             std::string_view own_exe);
+                                             const std::vector<host::BlockedAppRule>& rules);
 
 using SnapshotSource = std::function<Result<std::vector<ProcessWindowSnapshot>>()>;
 

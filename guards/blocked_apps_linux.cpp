@@ -9,8 +9,8 @@ namespace kestrio::guards {
 
 void start_blocked_app_monitor(framework::App& app, host::Services& services) {
   std::thread([&app, &services] {
-    SnapshotSource source = [&services] {
-      return desktop_window_snapshots(services.desktop, services.processes, services.exe.pid());
+    SnapshotSource source = [&services, own = own_process_test(services)] {
+      return desktop_window_snapshots(services.desktop, services.processes, own);
     };
     BlockedAppCheck check = [&services, source] { return find_blocked_app(source, services); };
     Sleeper sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };

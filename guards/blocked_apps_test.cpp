@@ -130,31 +130,17 @@ TEST(BlockedApps, MatchesInSnapshotThenRuleOrder) {
       {"first listed snapshot decides", {snap("x", "Edytor"), snap("Notepad")}, "Edytor"},
       {"no match", {snap("calc", "Kalkulator", "C:\\Windows\\calc.exe")}, std::nullopt},
       {"empty patterns never match", {snap(std::nullopt)}, std::nullopt},
-      {"own executable", {snap("Kestrio", "Edytor"), snap("KESTRIO.exe", "Edytor")}, std::nullopt},
-      {"any process named kestrio", {snap(" kestrio ", "Edytor tekstu")}, std::nullopt},
-      {"kestrio under another name is not ours", {snap("kestrio2", "Edytor")}, "Edytor"},
+      // Which processes are the program's own is known by process, never by
+      // name: whatever is listed here is judged.
+      {"a process named like the program", {snap("Kestrio", "Edytor"), snap("KESTRIO.exe", "Edytor")}, "Edytor"},
+      {"a process named kestrio", {snap(" kestrio ", "Edytor tekstu")}, "Edytor"},
   };
-  for (const Case& c : cases) EXPECT_EQ(match_blocked_app(c.snapshots, rules, "kestrio.exe"), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(match_blocked_app(c.snapshots, rules), c.expected) << c.what;
 
   // The second rule only wins when the first does not match.
-  EXPECT_EQ(match_blocked_app({snap("notepad2")}, rules, "kestrio.exe"), "Krótki");
-  // A renamed executable is left out by its own name.
-  EXPECT_EQ(match_blocked_app({snap("egzamin", "Edytor")}, rules, "egzamin.exe"), std::nullopt);
-  EXPECT_EQ(match_blocked_app({snap("egzamin", "Edytor")}, rules, "egzamin"), "Edytor");
+  EXPECT_EQ(match_blocked_app({snap("notepad2")}, rules), "Krótki");
   // Patterns are used as given: no case folding of the pattern itself.
-  EXPECT_EQ(match_blocked_app({snap("Zoom")}, {{"Z", {"Zoom"}, {}, {}}}, "kestrio.exe"), std::nullopt);
-}
-
-TEST(BlockedApps, OwnExeName) {
-  platform::FakeExecutable exe;
-  exe.exe = fs::path("/media/USB/Kestrio.EXE");
-  EXPECT_EQ(own_exe_name(exe), "kestrio.exe");
-  exe.exe = fs::path("/media/usb/Egzamin\xff");
-  EXPECT_EQ(own_exe_name(exe), "egzamin\xEF\xBF\xBD");
-  exe.exe = fail("gone");
-  EXPECT_EQ(own_exe_name(exe), "kestrio.exe");
-  exe.exe = fs::path("/");
-  EXPECT_EQ(own_exe_name(exe), "kestrio.exe");
+  EXPECT_EQ(match_blocked_app({snap("Zoom")}, {{"Z", {"Zoom"}, {}, {}}}), std::nullopt);
 }
 
 class TempDir {
@@ -211,6 +197,7 @@ class FakeProcessTable final : public platform::Processes {
     if (it == table.end()) return std::nullopt;
     return it->second;
   }
+  std::optional<platform::ParentLink> parent_of(std::uint32_t) override { return std::nullopt; }
   std::uint32_t session_uid() const override { return 0; }
   Status kill_tree(std::uint32_t) override { return {}; }
 };
@@ -221,17 +208,27 @@ TEST(BlockedApps, DesktopSnapshotsNameEachTitledWindowAfterItsProcess) {
   processes.table[100] = {"zoom", fs::path("/opt/zoom/zoom")};
   processes.table[200] = {"gedit", std::nullopt};
   processes.table[4242] = {"kestrio", fs::path("/media/usb/kestrio")};
+  processes.table[600] = {"kestrio", fs::path("/tmp/x/kestrio")};
+  // The program (4242) and a process it started (4300) are its own; a
+  // program merely named like it (600) is not.
+  std::vector<std::uint32_t> judged;
+  const IsOwnProcess own = [&](std::uint32_t pid) {
+    judged.push_back(pid);
+    return pid == 4242 || pid == 4300;
+  };
   desktop.windows = std::vector<platform::DesktopWindow>{
       {1, 100, "Zoom Meeting"}, {2, 100, "Zoom - ustawienia"}, {3, 200, "  "},   {4, 200, "Notatki"},
-      {5, 4242, "kestrio"},     {6, 0, "Bez procesu"},         {7, 300, "Znikł"},
+      {5, 4242, "kestrio"},     {6, 0, "Bez procesu"},         {7, 300, "Znikł"}, {8, 4300, "Pomocnik"},
+      {9, 600, "kestrio"},
   };
-  auto snapshots = desktop_window_snapshots(desktop, processes, 4242);
+  auto snapshots = desktop_window_snapshots(desktop, processes, own);
   ASSERT_TRUE(snapshots);
   EXPECT_EQ(*snapshots, (std::vector<Snap>{snap("zoom", "Zoom Meeting", "/opt/zoom/zoom"),
                                           snap("zoom", "Zoom - ustawienia", "/opt/zoom/zoom"),
                                           snap("gedit", "Notatki"), snap(std::nullopt, "Bez procesu"),
-                                          snap(std::nullopt, "Znikł")}));
-  EXPECT_EQ(processes.reads, 3);  // each process read once: 100, 200, 300
+                                          snap(std::nullopt, "Znikł"), snap("kestrio", "kestrio", "/tmp/x/kestrio")}));
+  EXPECT_EQ(processes.reads, 4);  // each foreign process read once: 100, 200, 300, 600
+  EXPECT_EQ(judged, (std::vector<std::uint32_t>{100, 200, 4242, 300, 4300, 600}));  // each process judged once
 
   // Docks, the desktop and notices are no program's main window, whatever
   // their title; a program of another user on this desktop still counts.
@@ -244,11 +241,11 @@ TEST(BlockedApps, DesktopSnapshotsNameEachTitledWindowAfterItsProcess) {
       {5, 500, "Poczta", platform::WindowType::normal},
       {6, 200, "Zapisz", platform::WindowType::dialog},
   };
-  EXPECT_EQ(*desktop_window_snapshots(desktop, processes, 4242),
+  EXPECT_EQ(*desktop_window_snapshots(desktop, processes, own),
             (std::vector<Snap>{snap("chrome", "Poczta", "/opt/google/chrome/chrome"), snap("gedit", "Zapisz")}));
 
   desktop.windows = fail("Brak połączenia z serwerem X");
-  EXPECT_EQ(desktop_window_snapshots(desktop, processes, 4242).error(), "Brak połączenia z serwerem X");
+  EXPECT_EQ(desktop_window_snapshots(desktop, processes, own).error(), "Brak połączenia z serwerem X");
 }
 
 // Drives the monitor with a sleep that advances a script instead of waiting.

@@ -4,13 +4,19 @@
 #include "host/command_registry.h"
 #include "host/command_table.h"
 
+namespace kestrio::guards {
+
+Json active_window_json(const ActiveWindow& active) { return Json{{"own", active.own}, {"window", active.window}}; }
+
+}  // namespace kestrio::guards
+
 namespace kestrio::host {
 
 void register_window_commands(CommandTable& table) {
   table.add("check_active_window", [](const CommandArgs&, CallContext& c) -> Result<Json> {
     auto answer = guards::check_active_window(c.services);
     if (!answer) return fail(answer.error());
-    return *answer;
+    return guards::active_window_json(*answer);
   });
   table.add_json_text("list_open_program_windows", [](const CommandArgs&, CallContext& c) -> Result<std::string> {
     auto entries = guards::list_open_program_windows(c.services);

@@ -13,8 +13,16 @@
 
 namespace kestrio::guards {
 
-// The foreground window as "PROGRAM PATH - TITLE".
-Result<std::string> check_active_window(host::Services& services);
+// The window in front: "PROGRAM PATH - TITLE", and whether it is a window of
+// one of the program's own processes (guards/own_processes.h), which its path
+// or title cannot tell.
+struct ActiveWindow {
+  std::string window;
+  bool own = false;
+};
+Result<ActiveWindow> check_active_window(host::Services& services);
+// The page's form: {"own":..,"window":..}.
+Json active_window_json(const ActiveWindow& active);
 Result<std::vector<OpenWindowEntry>> list_open_program_windows(host::Services& services);
 // Ends each listed process with its children; the number ended. Logged.
 std::uint32_t close_program_windows_by_pid(host::Services& services, const std::vector<std::uint32_t>& pids);
@@ -26,7 +34,7 @@ Result<bool> is_autoplay_disabled(host::Services& services);
 
 // The desktop's windows as process records (ProcessName, MainWindowTitle,
 // Path, Id): the session user's program windows (is_user_program_window) with
-// a title, other than the program's own.
+// a title, the program's own among them.
 Result<Json> desktop_process_records(host::Services& services);
 
 }  // namespace kestrio::guards

@@ -2,7 +2,7 @@
 // programs from /proc, ending a program by signals.
 #include <array>
 
-#include "guards/blocked_apps.h"
+#include "guards/own_processes.h"
 #include "guards/window_commands.h"
 #include "guards/window_media.h"
 #include "platform/text.h"
@@ -20,11 +20,10 @@ constexpr std::array<std::string_view, 7> file_managers = {"nautilus", "nemo",  
 Result<Json> desktop_process_records(host::Services& services) {
   auto windows = services.desktop.client_windows();
   if (!windows) return fail(windows.error());
-  const auto own_pid = static_cast<std::uint32_t>(services.exe.pid());
   Json records = Json::array();
   const std::uint32_t user = services.processes.session_uid();
   for (const auto& window : *windows) {
-    if (window.pid == 0 || window.pid == own_pid) continue;
+    if (window.pid == 0) continue;
     if (trim(window.title).empty()) continue;
     auto process = services.processes.info(window.pid);
     if (!is_user_program_window(window, process, user)) continue;
@@ -38,20 +37,21 @@ Result<Json> desktop_process_records(host::Services& services) {
   return records;
 }
 
-Result<std::string> check_active_window(host::Services& services) {
+Result<ActiveWindow> check_active_window(host::Services& services) {
   const std::string error = "Błąd pobierania aktywnego okna";
   auto active = services.desktop.active_window();
   if (!active || !*active || (*active)->pid == 0) return fail(error);
-  auto process = services.processes.info((*active)->pid);
+  const std::uint32_t pid = (*active)->pid;
+  auto process = services.processes.info(pid);
   if (!process || !process->exe) return fail(error);
-  return utf8_lossy(process->exe->string()) + " - " + (*active)->title;
+  return ActiveWindow{utf8_lossy(process->exe->string()) + " - " + (*active)->title,
+                      is_own_process(services.processes, own_family(services), pid)};
 }
 
 Result<std::vector<OpenWindowEntry>> list_open_program_windows(host::Services& services) {
-  const std::string own = own_exe_name(services.exe);
   auto records = desktop_process_records(services);
   if (!records) return fail("Błąd pobierania listy programów: " + records.error());
-  return program_windows_from_records(*records, own);
+  return program_windows_from_records(*records, own_process_test(services));
 }
 
 std::uint32_t close_program_windows_by_pid(host::Services& services, const std::vector<std::uint32_t>& pids) {

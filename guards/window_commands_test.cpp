@@ -22,13 +22,34 @@ struct Desk : host::FakeServices {
     processes.table[200] = {"nautilus", std::filesystem::path("/usr/bin/nautilus")};
     processes.table[300] = {"thunar", std::nullopt};
     processes.table[400] = {"kestrio", std::filesystem::path("/tmp/other/kestrio")};
+    // A process the program started (its web engine), under the program's own path.
+    processes.table[4300] = {"WebKitWebProces", std::filesystem::path("/media/EGZ - 12/kestrio")};
+    processes.parents = {{1, {0, 0}},     {50, {1, 10}},      {4242, {50, 200}}, {4300, {4242, 300}},
+                         {100, {50, 150}}, {400, {50, 400}}};
   }
 };
 
-TEST(ActiveWindow, NamesTheProgramPathAndTitle) {
+TEST(ActiveWindow, NamesTheProgramPathAndTitleAndWhetherTheWindowIsTheProgramsOwn) {
   Desk d;
-  d.desktop.active = std::optional<DesktopWindow>(DesktopWindow{1, 100, "Notatki – szkic"});
-  EXPECT_EQ(*check_active_window(d.services), "/usr/bin/gedit - Notatki – szkic");
+  struct Case {
+    std::uint32_t pid;
+    const char* title;
+    std::string window;
+    bool own;
+  };
+  const Case cases[] = {
+      {100, "Notatki – szkic", "/usr/bin/gedit - Notatki – szkic", false},
+      {4242, "kestrio", "/media/usb/kestrio - kestrio", true},
+      {4300, "", "/media/EGZ - 12/kestrio - ", true},
+      {400, "kestrio", "/tmp/other/kestrio - kestrio", false},
+  };
+  for (const auto& c : cases) {
+    d.desktop.active = std::optional<DesktopWindow>(DesktopWindow{1, c.pid, c.title});
+    auto active = check_active_window(d.services);
+    ASSERT_TRUE(active) << c.pid;
+    EXPECT_EQ(active->window, c.window);
+    EXPECT_EQ(active->own, c.own) << c.window;
+  }
 
   const std::string error = "Błąd pobierania aktywnego okna";
   d.desktop.active = std::optional<DesktopWindow>{};  // nothing has the focus
@@ -43,15 +64,17 @@ TEST(ActiveWindow, NamesTheProgramPathAndTitle) {
   EXPECT_EQ(check_active_window(d.services).error(), error);
 }
 
-TEST(OpenProgramWindows, FromTheDesktopWithoutTheProgramsOwn) {
+TEST(OpenProgramWindows, FromTheDesktopWithoutTheProgramsOwnProcesses) {
   Desk d;
   d.desktop.windows = std::vector<DesktopWindow>{{1, 4242, "kestrio"},  {2, 100, "Dokument"}, {3, 100, "Drugie okno"},
                                                  {4, 300, "Pliki"},     {5, 0, "Nieznany"},   {6, 200, " "},
-                                                 {7, 400, "Inna kopia"}, {8, 777, "Zniknął"}};
+                                                 {7, 400, "Inna kopia"}, {8, 777, "Zniknął"}, {9, 4300, "Pomocnik"}};
   auto entries = list_open_program_windows(d.services);
   ASSERT_TRUE(entries) << entries.error();
+  // Another program named kestrio is listed like any other.
   EXPECT_EQ(open_windows_json_text(*entries),
-            R"([{"pid":100,"exe":"gedit.exe","title":"Dokument"},{"pid":300,"exe":"thunar.exe","title":"Pliki"}])");
+            R"([{"pid":100,"exe":"gedit.exe","title":"Dokument"},{"pid":400,"exe":"kestrio.exe","title":"Inna kopia"},)"
+            R"({"pid":300,"exe":"thunar.exe","title":"Pliki"}])");
 
   d.desktop.windows = fail("Nie można połączyć się z serwerem X (DISPLAY=)");
   EXPECT_EQ(list_open_program_windows(d.services).error(),

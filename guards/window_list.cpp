@@ -32,13 +32,6 @@ std::uint32_t pid_field(const Json& record) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return low(x) == low(y);
-         });
-}
-
 }  // namespace
 
 bool is_user_program_window(const platform::DesktopWindow& window, const std::optional<platform::ProcessInfo>& process,
@@ -58,7 +51,7 @@ std::string open_windows_json_text(const std::vector<OpenWindowEntry>& entries) 
   return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::vector<OpenWindowEntry> program_windows_from_records(const Json& records, std::string_view own_exe) {
+std::vector<OpenWindowEntry> program_windows_from_records(const Json& records, const IsOwnProcess& own) {
   std::vector<Json> items;
   if (records.is_array()) {
     items.assign(records.begin(), records.end());
@@ -74,8 +67,8 @@ std::vector<OpenWindowEntry> program_windows_from_records(const Json& records, s
     std::uint32_t pid = pid_field(record);
     if (name.empty() || title.empty() || pid == 0) continue;
 
+    if (own(pid)) continue;
     std::string exe = to_lower(name) + ".exe";
-    if (exe == own_exe || ascii_iequals(name, "kestrio")) continue;
 
     std::string title_key = to_lower(title);
     std::string name_key = to_lower(name);
@@ -106,7 +99,7 @@ std::vector<OpenWindowEntry> program_windows_from_records(const Json& records, s
   return out;
 }
 
-Result<std::vector<OpenWindowEntry>> program_windows_from_text(std::string_view text, std::string_view own_exe) {
+Result<std::vector<OpenWindowEntry>> program_windows_from_text(std::string_view text, const IsOwnProcess& own) {
   if (text.empty()) return std::vector<OpenWindowEntry>{};
   Json records;
   try {
@@ -114,7 +107,7 @@ Result<std::vector<OpenWindowEntry>> program_windows_from_text(std::string_view 
   } catch (const Json::exception& e) {
     return fail(std::string("Nieprawidłowy JSON z PowerShell: ") + e.what());
   }
-  return program_windows_from_records(records, own_exe);
+  return program_windows_from_records(records, own);
 }
 
 }  // namespace kestrio::guards

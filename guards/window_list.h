@@ -1,13 +1,14 @@
 #pragma once
 // The list of user program windows the page shows before the examination: the
-// process records a desktop query gives (PowerShell's Get-Process form), how
-// they are filtered and ordered, and the program's own executable name.
+// process records a desktop query gives (PowerShell's Get-Process form) and how
+// they are filtered and ordered.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "guards/own_processes.h"
 #include "platform/desktop.h"
 #include "platform/json.h"
 #include "platform/processes.h"
@@ -33,11 +34,12 @@ std::string open_windows_json_text(const std::vector<OpenWindowEntry>& entries);
 
 // Process records (objects with ProcessName, MainWindowTitle, Path, Id; an
 // array, a single object, or anything else for none) turned into the page's
-// list: foreign, non-system windows, by exe then pid, one entry per process.
-std::vector<OpenWindowEntry> program_windows_from_records(const Json& records, std::string_view own_exe);
+// list: non-system windows of processes that are not the program's own
+// (`own`, by Id, whatever their names), by exe then pid, one entry per process.
+std::vector<OpenWindowEntry> program_windows_from_records(const Json& records, const IsOwnProcess& own);
 
 // The same from the JSON text a query printed; empty text is no window.
-Result<std::vector<OpenWindowEntry>> program_windows_from_text(std::string_view text, std::string_view own_exe);
+Result<std::vector<OpenWindowEntry>> program_windows_from_text(std::string_view text, const IsOwnProcess& own);
 
 }  // namespace kestrio::guards
 

@@ -6,7 +6,9 @@
 namespace kestrio::guards {
 namespace {
 
-std::string listed(std::string_view powershell_output, std::string_view own = "kestrio.exe") {
+const IsOwnProcess kNoneOwn = [](std::uint32_t) { return false; };
+
+std::string listed(std::string_view powershell_output, const IsOwnProcess& own = kNoneOwn) {
   auto entries = program_windows_from_text(powershell_output, own);
   if (!entries) return "error: " + entries.error();
   return open_windows_json_text(*entries);
@@ -76,10 +78,13 @@ TEST(ProgramWindows, DropsIncompleteOwnAndSystemWindowsAndKeepsTheRest) {
     {"ProcessName":7,"MainWindowTitle":"Liczba","Id":311},
     "not an object"
   ])";
-  EXPECT_EQ(listed(records, "egzamin.exe"),
+  // The program's own process is 309, whatever it is called; a process named
+  // KESTRIO (308) is someone else's.
+  EXPECT_EQ(listed(records, [](std::uint32_t pid) { return pid == 309; }),
             R"([{"pid":305,"exe":"applicationframehost.exe","title":"Kalkulator"},)"
             R"({"pid":300,"exe":"chrome.exe","title":"Poczta"},)"
             R"({"pid":307,"exe":"explorer.exe","title":"Pobrane"},)"
+            R"({"pid":308,"exe":"kestrio.exe","title":"Egzamin"},)"
             R"({"pid":301,"exe":"nopath.exe","title":"Bez ścieżki"},)"
             R"({"pid":306,"exe":"viewer.exe","title":"ZDJĘCIA – urlop"}])");
 }

@@ -61,6 +61,12 @@ TEST(WindowPowerTable, ScalarAnswersAndTheirArguments) {
   EXPECT_EQ(dispatch(f, "is_on_ac_power").text, "false");
   EXPECT_EQ(dispatch(f, "win_power_is_on_ac").text, "true");
   EXPECT_EQ(dispatch(f, "check_active_window").text, "Błąd pobierania aktywnego okna");
+  f.processes.table[7] = {"gedit", std::filesystem::path("/usr/bin/gedit")};
+  f.processes.table[4242] = {"kestrio", std::filesystem::path("/media/EGZ - 12/kestrio")};
+  f.desktop.active = std::optional<platform::DesktopWindow>(platform::DesktopWindow{1, 7, "Zadanie - szkic"});
+  EXPECT_EQ(dispatch(f, "check_active_window").text, R"({"own":false,"window":"/usr/bin/gedit - Zadanie - szkic"})");
+  f.desktop.active = std::optional<platform::DesktopWindow>(platform::DesktopWindow{2, 4242, "kestrio"});
+  EXPECT_EQ(dispatch(f, "check_active_window").text, R"({"own":true,"window":"/media/EGZ - 12/kestrio - kestrio"})");
   EXPECT_EQ(dispatch(f, "close_explorer_windows_on_usb_start").text, "0");  // /media/usb: no file manager open
 }
 

@@ -107,10 +107,10 @@ Result<std::string> run_powershell_script(platform::ProgramRunner& programs, con
 }
 
 Result<std::vector<OpenWindowEntry>> program_windows_by_powershell(platform::ProgramRunner& programs,
-                                                                   std::string_view own_exe) {
+                                                                   const IsOwnProcess& own) {
   auto answer = run_powershell_script(programs, program_windows_script(), "Błąd pobierania listy programów: ");
   if (!answer) return fail(answer.error());
-  return program_windows_from_text(*answer, own_exe);
+  return program_windows_from_text(*answer, own);
 }
 
 std::uint32_t kill_by_taskkill(platform::ProgramRunner& programs, const std::vector<std::uint32_t>& pids,

@@ -31,7 +31,7 @@ Result<std::string> run_powershell_script(platform::ProgramRunner& programs, con
                                           std::string_view error_prefix);
 
 Result<std::vector<OpenWindowEntry>> program_windows_by_powershell(platform::ProgramRunner& programs,
-                                                                   std::string_view own_exe);
+                                                                   const IsOwnProcess& own);
 // One taskkill /PID n /F /T per pid but 0 and `own_pid`; the number that succeeded.
 std::uint32_t kill_by_taskkill(platform::ProgramRunner& programs, const std::vector<std::uint32_t>& pids,
                                std::uint32_t own_pid);

@@ -73,7 +73,7 @@ TEST(PowerShellRun, AnswersOfTheQueries) {
   EXPECT_EQ(close_explorer_by_powershell(programs).error(), "Błąd zamykania okien Explorera: x");
   EXPECT_EQ(photos_running_by_powershell(programs).error(), "Błąd sprawdzania aplikacji Zdjęcia: x");
   EXPECT_EQ(autoplay_disabled_by_powershell(programs).error(), "Błąd sprawdzania autoodtwarzania: x");
-  EXPECT_EQ(program_windows_by_powershell(programs, "k.exe").error(), "Błąd pobierania listy programów: x");
+  EXPECT_EQ(program_windows_by_powershell(programs, [](std::uint32_t) { return false; }).error(), "Błąd pobierania listy programów: x");
 }
 
 TEST(Taskkill, SkipsZeroAndItselfAndCountsSuccessfulRuns) {
@@ -120,7 +120,7 @@ TEST(PowerShellStandIn, SingleWindowAnswerIsAListOfOne) {
   chmod((dir / "powershell").c_str(), 0755);
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  auto entries = program_windows_by_powershell(platform::system_programs(), "kestrio.exe");
+  auto entries = program_windows_by_powershell(platform::system_programs(), [](std::uint32_t) { return false; });
   setenv("PATH", old_path.c_str(), 1);
 
   ASSERT_TRUE(entries) << entries.error();

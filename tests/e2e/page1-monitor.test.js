@@ -8,14 +8,11 @@ import { after, before, describe, test } from 'node:test';
 import { Kestrio } from './lib/kestrio.js';
 import { sleep, waitFor } from './lib/processes.js';
 import {
-  activateWindow, activeWindowTitle, click, clickToExit, hasElement, startWindow, waitForChecksScreen,
-  enterCode, waitForElement,
+  activateWindow, activeWindowTitle, click, clickToExit, enterCode, foreignWindowWarnings, hasElement, startWindow,
+  waitForChecksScreen, waitForElement,
 } from './page1-page.js';
 
 const SHORT_DELAY = 1500;
-
-const warnings = (k) => k.execute(`
-  return [...document.querySelectorAll('#external-warning-close')].map((b) => b.parentElement.innerText);`);
 
 describe('foreign-window monitor', () => {
   let k;
@@ -54,23 +51,23 @@ describe('foreign-window monitor', () => {
     await k.desktop.findWindow(foreign.title);
     await leaveTo(foreign);
     await sleep(SHORT_DELAY + 1500);
-    assert.deepEqual(await warnings(k), []);
+    assert.deepEqual(await foreignWindowWarnings(k), []);
     await comeBack();
   });
 
-  test('in the editor: allowed programs, own program names and a quick return show nothing', async () => {
+  test('in the editor: allowed programs and a quick return show nothing', async () => {
     // The checks gate is not what is tested here.
     await k.execute('document.getElementById("continue-btn").disabled = false;');
     await click(k, 'continue-btn');
     await enterCode(k, 'MON1');
     await setDelay(SHORT_DELAY);
 
-    const ignored = [open('konsola', { as: 'cmd.exe' }), open('ping', { as: 'PING.EXE' }), open('druga kopia', { as: 'kestrio-2.exe' })];
+    const ignored = [open('konsola', { as: 'cmd.exe' }), open('ping', { as: 'PING.EXE' })];
     for (const w of ignored) await k.desktop.findWindow(w.title);
     for (const w of ignored) {
       await leaveTo(w);
       await sleep(SHORT_DELAY + 1000);
-      assert.deepEqual(await warnings(k), [], w.title);
+      assert.deepEqual(await foreignWindowWarnings(k), [], w.title);
     }
     await comeBack();
 
@@ -83,7 +80,7 @@ describe('foreign-window monitor', () => {
     await sleep(500);
     await comeBack();
     await sleep(quickDelay + 1000);
-    assert.deepEqual(await warnings(k), []);
+    assert.deepEqual(await foreignWindowWarnings(k), []);
   });
 
   test('a foreign program in front for ten seconds stops the examination with its path shown', async () => {
@@ -92,9 +89,9 @@ describe('foreign-window monitor', () => {
     const started = Date.now();
     await leaveTo(foreign);
     await sleep(9000 - (Date.now() - started));
-    assert.deepEqual(await warnings(k), [], 'nothing before ten seconds');
-    await waitFor(async () => (await warnings(k)).length === 1, 4000, 'no warning after ten seconds');
-    const lines = (await warnings(k))[0].split('\n').map((l) => l.trim()).filter(Boolean);
+    assert.deepEqual(await foreignWindowWarnings(k), [], 'nothing before ten seconds');
+    await waitFor(async () => (await foreignWindowWarnings(k)).length === 1, 4000, 'no warning after ten seconds');
+    const lines = (await foreignWindowWarnings(k))[0].split('\n').map((l) => l.trim()).filter(Boolean);
     assert.deepEqual(lines, [
       '⚠️ OSTRZEŻENIE BEZPIECZEŃSTWA ⚠️',
       'Wykryto uruchomienie obcej aplikacji!',

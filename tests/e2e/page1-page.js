@@ -96,17 +96,27 @@ export async function recordBlockedApps(k) {
     });`);
 }
 
+// The text of each foreign-window warning the page shows.
+export const foreignWindowWarnings = (k) => k.execute(`
+  return [...document.querySelectorAll('#external-warning-close')].map((b) => b.parentElement.innerText);`);
+
 export const logCount = (text, line) => text.split('\n').filter((l) => l.endsWith(' | ' + line)).length;
 
 // A small X program of this desktop; `as` copies the executable under another
-// file name first (a process's path is what the host reports of it).
-export function startWindow(k, title, { as } = {}) {
+// file name first (a process's path is what the host reports of it), or with
+// `link` makes a symbolic link of that name to it (the process is then called
+// by the link's name, its path is the program's own).
+export function startWindow(k, title, { as, link = false } = {}) {
   let program = '/usr/bin/xlogo';
   if (as) {
     const dir = fs.mkdtempSync(path.join(k.desktop.dir, 'prog-'));
     program = path.join(dir, as);
-    fs.copyFileSync('/usr/bin/xlogo', program);
-    fs.chmodSync(program, 0o755);
+    if (link) {
+      fs.symlinkSync('/usr/bin/xlogo', program);
+    } else {
+      fs.copyFileSync('/usr/bin/xlogo', program);
+      fs.chmodSync(program, 0o755);
+    }
   }
   const child = spawn(program, ['-title', title], { env: k.desktop.env, stdio: 'ignore' });
   child.on('error', () => {});

@@ -57,12 +57,18 @@ describe('window and process commands', () => {
     await k?.stop();
   });
 
-  test('the window in front is named by its program path and title', async () => {
+  test('the window in front is named by its program path and title, and the program knows its own', async () => {
     const r = await k.desktop.x('xdotool', ['windowactivate', '--sync', String(foreign.id)]);
     assert.equal(r.code, 0, r.stderr);
     const path = readlinkSync(`/proc/${foreign.child.pid}/exe`);
-    await waitFor(async () => (await k.invoke('check_active_window')) === `${path} - ${TITLE}`, 5000,
+    const foreignText = JSON.stringify({ own: false, window: `${path} - ${TITLE}` });
+    await waitFor(async () => (await answerText(k, 'check_active_window')) === foreignText, 5000,
       'the test window is reported in front');
+
+    await k.desktop.x('xdotool', ['windowactivate', '--sync', await k.windowId()]);
+    const own = JSON.stringify({ own: true, window: `${readlinkSync(`/proc/${await programPid(k)}/exe`)} - kestrio` });
+    await waitFor(async () => (await answerText(k, 'check_active_window')) === own, 5000,
+      'the program\'s own window is reported as its own');
   });
 
   test('the open program windows list the test window and never the program itself', async () => {

@@ -8,8 +8,6 @@ import { stopStoringWork } from './services.js';
 
 export const CONFIRM_DELAY_MS = 10000;
 export const ALLOWED_PROGRAMS = ['ping.exe', 'cmd.exe'];
-export const OWN_EXE_FALLBACK = 'kestrio.exe';
-const OWN_PROGRAM_PATTERN = /^kestrio.*\.exe$/i;
 
 // Lower-case file name of a program path, Windows or POSIX separators.
 export function exeFileName(path) {
@@ -18,12 +16,20 @@ export function exeFileName(path) {
   return pieces[pieces.length - 1].trim().toLowerCase();
 }
 
-// The foreground answer is "<process path> - <window title>"; the program part
-// is what stands before the first " - ".
+// The foreground window as the host names it, "<process path> - <window
+// title>"; the program part is what stands before the first " - ".
 export function programPart(answer) {
   const text = answer === undefined || answer === null ? '' : String(answer);
   const at = text.indexOf(' - ');
   return at >= 0 ? text.slice(0, at) : text;
+}
+
+// The host's answer about the window in front: whether it is one of this
+// program's own (the host knows its processes; no path or title can tell) and
+// the program part of its name.
+export function foregroundOf(answer) {
+  const known = answer !== null && typeof answer === 'object';
+  return { own: known && answer.own === true, part: programPart(known ? answer.window : '') };
 }
 
 export function isAllowedProgram(part) {
@@ -50,25 +56,8 @@ export function createForeignWindowMonitor(deps) {
     warningShown: false,
     confirmTimer: null,
     foreignName: undefined,
-    ownExeName: null,
     suppressUntil: 0,
   };
-
-  async function getOwnExeName() {
-    if (state.ownExeName) return state.ownExeName;
-    try {
-      state.ownExeName = exeFileName(await call('get_current_exe_path'));
-    } catch {
-      state.ownExeName = OWN_EXE_FALLBACK;
-    }
-    return state.ownExeName;
-  }
-
-  async function isOwnProgram(part) {
-    const name = exeFileName(part);
-    if (!name) return false;
-    return name === (await getOwnExeName()) || OWN_PROGRAM_PATTERN.test(name);
-  }
 
   function clearConfirmTimer() {
     if (state.confirmTimer !== null) {
@@ -81,8 +70,8 @@ export function createForeignWindowMonitor(deps) {
     state.confirmTimer = null;
     if (!state.foreignPending || state.monitoringOff || state.externalAllowed) return;
     try {
-      const part = programPart(await call('check_active_window'));
-      if ((await isOwnProgram(part)) || isAllowedProgram(part)) {
+      const { own, part } = foregroundOf(await call('check_active_window'));
+      if (own || isAllowedProgram(part)) {
         state.foreignPending = false;
         return;
       }
@@ -110,8 +99,8 @@ export function createForeignWindowMonitor(deps) {
   async function onBlur() {
     if (now() < state.suppressUntil || state.externalAllowed) return;
     try {
-      const part = programPart(await call('check_active_window'));
-      if ((await isOwnProgram(part)) || isAllowedProgram(part)) {
+      const { own, part } = foregroundOf(await call('check_active_window'));
+      if (own || isAllowedProgram(part)) {
         state.foreignPending = false;
         clearConfirmTimer();
         return;

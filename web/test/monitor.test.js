@@ -5,6 +5,7 @@ import {
   CONFIRM_DELAY_MS,
   createForeignWindowMonitor,
   exeFileName,
+  foregroundOf,
   isAllowedProgram,
   programPart,
 } from '../src/monitor.js';
@@ -25,22 +26,27 @@ test('file names and program parts', () => {
   assert.equal(programPart(null), '');
   assert.ok(isAllowedProgram('D:\\Tools\\PING.exe'));
   assert.ok(!isAllowedProgram('D:\\Tools\\ping.exe.bak'));
+  // Only the host's mark makes a window the program's own.
+  assert.deepEqual(foregroundOf({ own: true, window: '/media/a/EGZ - 12/kestrio - kestrio' }),
+    { own: true, part: '/media/a/EGZ' });
+  assert.deepEqual(foregroundOf({ own: false, window: '/tmp/kestrio - kestrio' }), { own: false, part: '/tmp/kestrio' });
+  for (const answer of ['/media/usb/kestrio - kestrio', { own: 'true', window: 'x' }, null, undefined]) {
+    assert.equal(foregroundOf(answer).own, false, JSON.stringify(answer));
+  }
 });
 
 // A fake desktop: the foreground answer, a clock and timers under the test's control.
-function harness({ exePath = '/media/usb/kestrio', failExePath = false } = {}) {
+const OWN_WINDOW = { own: true, window: '/media/usb/kestrio - kestrio' };
+
+function harness() {
   let clock = 1_000_000;
   let nextId = 1;
   const timers = new Map();
   const shown = [];
   const errors = [];
-  const desktop = { front: '/media/usb/kestrio - kestrio', fail: false };
+  const desktop = { front: OWN_WINDOW, fail: false };
   const monitor = createForeignWindowMonitor({
     async invoke(command) {
-      if (command === 'get_current_exe_path') {
-        if (failExePath) throw 'brak ścieżki';
-        return exePath;
-      }
       if (command === 'check_active_window') {
         if (desktop.fail) throw 'Błąd zapytania';
         return desktop.front;
@@ -65,12 +71,13 @@ function harness({ exePath = '/media/usb/kestrio', failExePath = false } = {}) {
     errors,
     timers,
     now: () => clock,
+    // A foreign window, unless given as the host's whole answer.
     async leaveTo(front) {
-      desktop.front = front;
+      desktop.front = typeof front === 'string' ? { own: false, window: front } : front;
       await monitor.onBlur();
     },
     async comeBack() {
-      desktop.front = exePath + ' - kestrio';
+      desktop.front = OWN_WINDOW;
       monitor.onFocus();
       await settle();
     },
@@ -118,28 +125,51 @@ test('coming back before the delay shows nothing', async () => {
   assert.equal(h.monitor.state.foreignPending, false);
 });
 
-test('allowed programs and own program names are ignored', async () => {
+test('allowed programs and the program\'s own windows are ignored; a program named like it is foreign', async () => {
   const ignored = [
     'C:\\Windows\\System32\\cmd.exe - Wiersz polecenia',
     'c:\\tools\\PING.EXE',
-    'E:\\Kestrio-Copy.EXE - kestrio',
-    'E:\\kestrio_old.exe',
-    '/media/usb/kestrio - kestrio',
+    OWN_WINDOW,
+    // Its own window whatever its path holds, a select's list included.
+    { own: true, window: '/media/ola/EGZ - 12/kestrio - kestrio' },
+    { own: true, window: '/media/ola/EGZ - 12/kestrio - ' },
   ];
   for (const front of ignored) {
     const h = harness();
     h.monitor.enable();
     await h.leaveTo(front);
-    assert.equal(h.timers.size, 0, front);
-    assert.equal(h.monitor.state.foreignPending, false, front);
+    assert.equal(h.timers.size, 0, JSON.stringify(front));
+    assert.equal(h.monitor.state.foreignPending, false, JSON.stringify(front));
   }
+  for (const front of ['E:\\Kestrio-Copy.EXE - kestrio', 'E:\\kestrio_old.exe', '/tmp/x/kestrio - kestrio']) {
+    const h = harness();
+    h.monitor.enable();
+    await h.leaveTo(front);
+    await h.advance(CONFIRM_DELAY_MS);
+    assert.deepEqual(h.shown, [programPart(front)], front);
+  }
+});
+
+test('the program\'s own window in front at the confirmation shows nothing', async () => {
+  const h = harness();
+  h.monitor.enable();
+  // The focus left to the program's own list while the host answered about a foreign one.
+  await h.leaveTo(EDITOR);
+  h.desktop.front = { own: true, window: '/media/ola/EGZ - 12/kestrio - kestrio' };
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.deepEqual(h.shown, []);
+  assert.equal(h.monitor.state.foreignPending, false);
+  // A foreign program's path is shown up to its first " - ", as always.
+  await h.leaveTo('/media/ola/EGZ - 12/gra - Gra');
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.deepEqual(h.shown, ['/media/ola/EGZ']);
 });
 
 test('a second foreign program within the delay shows nothing', async () => {
   const h = harness();
   h.monitor.enable();
   await h.leaveTo(EDITOR);
-  h.desktop.front = 'C:\\Gry\\pasjans.exe - Pasjans';
+  h.desktop.front = { own: false, window: 'C:\\Gry\\pasjans.exe - Pasjans' };
   await h.advance(CONFIRM_DELAY_MS);
   assert.deepEqual(h.shown, []);
   assert.equal(h.monitor.state.foreignPending, false);
@@ -205,14 +235,4 @@ test('failing host queries never show a warning', async () => {
   assert.deepEqual(h.shown, []);
   assert.equal(h.monitor.state.foreignPending, false);
   assert.equal(h.errors.length, 2);
-});
-
-test('without its own path the monitor still knows the own-program pattern', async () => {
-  const h = harness({ exePath: '/media/usb/kestrio', failExePath: true });
-  h.monitor.enable();
-  await h.leaveTo('D:\\KESTRIO.EXE - kestrio');
-  assert.equal(h.timers.size, 0);
-  assert.equal(h.monitor.state.ownExeName, 'kestrio.exe');
-  await h.leaveTo('/media/usb/kestrio - kestrio');
-  assert.equal(h.timers.size, 1, 'the real name is unknown, so it counts as foreign');
 });
