@@ -1,8 +1,8 @@
 // Markup that a candidate brings into the sheet can style or cover nothing
 // outside it: a style sheet that hides the page or the security warnings, and
-// an element fixed over the whole screen at the highest layer, each brought in
-// through the HTML-source dialog, a paste from the X clipboard, a restored
-// backup and a drop. After each, the toolbar is drawn, and both security
+// an element fixed over the whole screen at the highest layer, all brought in
+// together through the HTML-source dialog, a paste from the X clipboard, a
+// restored backup and a drop. After each road, the toolbar is drawn, and both security
 // warnings (a foreign window in front, a forbidden program) are drawn over
 // everything and take the click at their button.
 import assert from 'node:assert/strict';
@@ -164,37 +164,41 @@ describe('markup in the sheet stays in the sheet', () => {
   });
   after(async () => { await k?.stop(); });
 
+  // Each road brings in all the kinds at once: every one of them is a way out
+  // of the sheet on its own, and whichever got through shows in the checks
+  // (a hidden page or a covered toolbar at once, hidden warnings once they
+  // come), so one program per road tells as much as one per kind.
+  const kinds = MARKUPS.map(([kind]) => kind).join('; ');
+  const allKinds = MARKUPS.map(([, html]) => html).join('');
   for (const [road, bringIn] of Object.entries(ROADS)) {
-    for (const [kind, html] of MARKUPS) {
-      test(`${kind}, through ${road}`, async () => {
-        const name = `${road} ${kind}`;
-        // a program of its own for each case: a warning ends the examination
-        await k.launch();
-        await reachEditor(k, 'KOD31', { checksPass: true, settings: { foreignWindowDelayMs: 1000 } });
-        const kestrioWindow = await k.windowId();
+    test(`${kinds}, through ${road}`, async () => {
+      const name = road;
+      // a program of its own for each road: a warning ends the examination
+      await k.launch();
+      await reachEditor(k, 'KOD31', { checksPass: true, settings: { foreignWindowDelayMs: 1000 } });
+      const kestrioWindow = await k.windowId();
 
-        await bringIn(k, html);
-        await waitFor(async () => (await sheetText(k)).includes(MARKER), 10000, `${name}: the text came in`);
-        await assertToolbarShown(k, name);
+      await bringIn(k, allKinds);
+      await waitFor(async () => (await sheetText(k)).includes(MARKER), 10000, `${name}: the text came in`);
+      await assertToolbarShown(k, name);
 
-        const windows = [];
-        try {
-          // a foreign window in front: its warning
-          windows.push(startWindow(k, 'obce okno'));
-          await activateWindow(k, await k.desktop.findWindow('obce okno'));
-          assert.equal(await activeWindowTitle(k), 'obce okno');
-          await waitFor(() => k.execute('return !!document.getElementById("external-warning-close")'), 15000,
-            `${name}: the foreign-window warning`);
-          await activateWindow(k, kestrioWindow);
-          await assertWarningOnTop(k, 'external-warning-close', name);
+      const windows = [];
+      try {
+        // a foreign window in front: its warning
+        windows.push(startWindow(k, 'obce okno'));
+        await activateWindow(k, await k.desktop.findWindow('obce okno'));
+        assert.equal(await activeWindowTitle(k), 'obce okno');
+        await waitFor(() => k.execute('return !!document.getElementById("external-warning-close")'), 15000,
+          `${name}: the foreign-window warning`);
+        await activateWindow(k, kestrioWindow);
+        await assertWarningOnTop(k, 'external-warning-close', name);
 
-          // a forbidden program: its warning, over the first one
-          windows.push(startWindow(k, FORBIDDEN_TITLE));
-          await assertWarningOnTop(k, 'security-warning-close', name);
-        } finally {
-          for (const w of windows) await w.stop();
-        }
-      });
-    }
+        // a forbidden program: its warning, over the first one
+        windows.push(startWindow(k, FORBIDDEN_TITLE));
+        await assertWarningOnTop(k, 'security-warning-close', name);
+      } finally {
+        for (const w of windows) await w.stop();
+      }
+    });
   }
 });
