@@ -31,8 +31,9 @@ struct WindowLook {
   bool above = false;
   bool on_top = false;
   bool covers_screen = false;
-  // A window of another client that no window manager stacks (override
-  // redirect, or any while none runs) stands over it on the screen.
+  // A window of another client stands over it on the screen that no window
+  // manager stacks (override redirect, or any while none runs), or that the
+  // window manager keeps over it as belonging to it.
   bool covered = false;
 };
 

@@ -136,6 +136,7 @@ void WindowKeeper::check_soon() {
 WindowLook WindowKeeper::read() {
   WindowLook look;
   covers_.clear();
+  transients_.clear();
   adopted_ = false;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return look;
@@ -203,6 +204,22 @@ WindowLook WindowKeeper::read() {
   // while one runs (the list of one that ended stays behind on the root).
   const auto stacking = property(x, root, atom(x, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
   look.on_top = !managed || stacking.empty() || stacking.back() == w;
+  // A window manager keeps a window that says it belongs to the window (or to
+  // its group) above it, whatever the window asks: another client's window
+  // over it that says so is told it belongs to nobody.
+  if (managed && id_mask_) {
+    const unsigned long own = client_part(w, id_mask_);
+    bool over = false;
+    for (const unsigned long other : stacking) {
+      if (other == w) {
+        over = true;
+        continue;
+      }
+      Window owner = None;
+      if (!over || client_part(other, id_mask_) == own || !XGetTransientForHint(x, other, &owner)) continue;
+      if (owner == None || owner == root || client_part(owner, id_mask_) == own) transients_.push_back(other);
+    }
+  }
 
   // Over the window: what stands above its frame among the root's children and
   // reaches into the screen, made by another client (not this program, not the
@@ -231,7 +248,7 @@ WindowLook WindowKeeper::read() {
     }
     if (children) XFree(children);
   }
-  look.covered = !covers_.empty();
+  look.covered = !covers_.empty() || !transients_.empty();
 
   gdk_x11_display_error_trap_pop_ignored(display);
   return look;
@@ -261,6 +278,7 @@ void WindowKeeper::restore(const WindowLook& look) {
     XMapWindow(x, GDK_WINDOW_XID(gdk));
   }
   for (const Window cover : covers_) XLowerWindow(x, cover);
+  for (const Window other : transients_) XDeleteProperty(x, other, XA_WM_TRANSIENT_FOR);
   gdk_x11_display_error_trap_pop_ignored(display);
   if (fullscreen && !look.covers_screen) {
     const GdkRectangle area = screen_area(display);

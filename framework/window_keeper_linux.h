@@ -48,9 +48,11 @@ class WindowKeeper {
   bool shown_ = true;
   GdkWindow* root_ = nullptr;
   unsigned long id_mask_ = 0;
-  // From the last look: the windows of other clients over the window, and
+  // From the last look: the windows of other clients over the window (those
+  // no window manager stacks, and managed ones kept over it as its own), and
   // whether it was taken into another client's window.
   std::vector<unsigned long> covers_;
+  std::vector<unsigned long> transients_;
   bool adopted_ = false;
 };
 

@@ -139,6 +139,9 @@ describe('the examination window in its place', () => {
     { what: 'covered with an override-redirect window', act: () => `${foreign} cover`, line: LOWERED,
       stands: async () => !(await coverShown(k)) },
     { what: 'taken into an unmapped window', act: () => `${foreign} adopt ${id}`, line: HIDDEN },
+    // A window manager keeps a window that says it belongs to the window above it.
+    { what: 'covered with a window transient for it', act: () => `${foreign} transient ${id}`, line: LOWERED,
+      stands: async () => !(await coverShown(k)) },
   ];
 
   test('moved or resized while full screen: the window manager keeps it, no line', async () => {
