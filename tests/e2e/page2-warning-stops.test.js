@@ -3,7 +3,9 @@
 // candidate goes on through the X server: types, deletes, pastes, presses
 // Ctrl+S and clicks the toolbar's buttons. Nothing of it reaches the sheet,
 // no dialog opens, and no backup is stored after the warning (the timed ones,
-// here every 1.5 s and 2 s, neither).
+// here every 1.5 s and 2 s, neither). The tooltip of a title in the sheet that
+// the pointer rests on, as long as the candidate made it, goes as the warning
+// comes: it is a window of its own over the page.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -12,11 +14,13 @@ import { after, before, describe, test } from 'node:test';
 
 import { Kestrio } from './lib/kestrio.js';
 import { sleep, stopProcess, track, untrack, waitFor } from './lib/processes.js';
+import { viewableWindows } from './lib/x-windows.js';
 import { activateWindow, startWindow } from './page1-page.js';
 import { pressKeys, reachEditor, setSheet, sheetHtml, typeText } from './page2-helpers.js';
 
 const PERIODS = { downloads: 1500, pendrive: 2000 };
-const WORK = '<div>Praca napisana przed ostrzeżeniem.</div>';
+const TIP = Array.from({ length: 40 }, (_, i) => `Podpowiedź ${i} zakrywa ostrzeżenie. `.repeat(4)).join('\n');
+const WORK = `<div>Praca napisana przed ostrzeżeniem. <span style="font-size: 40px" title="${TIP}">Uwaga</span></div>`;
 const PASTED = 'WKLEJONE';
 // the toolbar's buttons (bold, §, a copy, the calculator, leaving the room, finishing) and the sheet itself
 const TOOLBAR = ['[data-cmd="bold"]', '[data-cmd="section-sign"]', '#save-copy-btn', '#calculator-btn', '#wc-btn', '#save-pdf-btn',
@@ -33,6 +37,8 @@ function backups(k) {
   }
   return out;
 }
+
+const tooltips = async (k) => (await viewableWindows(k.desktop)).filter((w) => w.endsWith(' tooltip'));
 
 async function xclick(k, css) {
   const box = await k.execute(`const e = document.querySelector(arguments[0]);
@@ -96,12 +102,18 @@ describe('a security warning ends the examination', () => {
 
   test('a forbidden program', async (t) => {
     await writeAndStore('OSTRZ1');
+    // the pointer rests on the title until the warning has come
+    const tip = await k.execute(`const r = document.querySelector('#editor-container span').getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`);
+    await k.desktop.x('xdotool', ['mousemove', String(tip[0] - 4), String(tip[1]), 'mousemove', String(tip[0]), String(tip[1])]);
+    await waitFor(async () => (await tooltips(k)).length > 0, 10000, 'the title\'s tooltip shows');
     const window = spawn('xmessage', ['-title', 'Zoom Meeting', 'Zoom Meeting'], { env: k.desktop.env, stdio: 'ignore' });
     window.on('error', () => {});
     track.pid(window.pid);
     // gone before the next start, whose checks would count its window
     t.after(async () => { await stopProcess(window.pid); untrack.pid(window.pid); });
     await waitFor(() => k.execute('return !!document.getElementById("security-warning-close");'), 10000, 'no warning');
+    await waitFor(async () => (await tooltips(k)).length === 0, 2000, 'the tooltip stays over the warning');
     await goOnUnderTheWarning();
 
   });

@@ -216,6 +216,24 @@ function standAsLayer(overlay) {
   stopStoringWork();
   document.body.appendChild(overlay);
   openLayer(overlay);
+  dropPointerTooltip(overlay);
+}
+
+// The engine shows the tooltip of what the pointer rests on (a title in the
+// sheet, as long as the candidate made it) as a window of its own over the
+// page, and keeps it there until it looks again at what lies under the
+// pointer: it does so after a scroll under the pointer. A box over the whole
+// warning (taking no clicks) is scrolled once and taken away, so that the
+// tooltip goes as the warning comes, whether the pointer moves or not.
+function dropPointerTooltip(overlay) {
+  const box = document.createElement('div');
+  Object.assign(box.style, { position: 'fixed', inset: '0', overflow: 'scroll', opacity: '0', pointerEvents: 'none' });
+  const inside = document.createElement('div');
+  inside.style.height = '200%';
+  box.appendChild(inside);
+  overlay.appendChild(box);
+  box.scrollTop = 1;
+  setTimeout(() => box.remove(), 500);
 }
 
 const WARNING_TITLE = '⚠️ OSTRZEŻENIE BEZPIECZEŃSTWA ⚠️';
