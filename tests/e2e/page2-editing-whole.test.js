@@ -204,6 +204,32 @@ describe('the text stays whole', () => {
     }
   });
 
+  // The caret at the end of a bold word, a blank and the next word after it:
+  // what goes in there leaves the blank where it was, as typing does.
+  test('an insertion at the end of a bold word keeps the blank after it', async () => {
+    const cases = [
+      ['typed', () => typeText(k, '5')],
+      ['§', () => clickCommand(k, 'section-sign'), '§'],
+      ['plain-text paste', async () => {
+        await copyToClipboard(k, { 'text/plain': '5' });
+        await pressKeys(k, 'ctrl+v');
+      }],
+      ['Wstaw wynik', async () => {
+        await click(k, 'calculator-btn');
+        await (await waitForId(k, 'calc-a')).sendKeys('2');
+        await (await waitForId(k, 'calc-b')).sendKeys('3');
+        await click(k, 'calc-insert');
+        await click(k, 'calc-close');
+      }],
+    ];
+    for (const [name, insert, inserted = '5'] of cases) {
+      await setSheet(k, '<div><b>abc</b> i dalszy tekst</div>', [[0, 0, 0], 3]);
+      await insert();
+      await waitFor(async () => plain(await sheetText(k)) === `abc${inserted} i dalszy tekst`, 5000, `${name}: the blank kept`)
+        .catch(async (error) => { throw new Error(`${error.message}: ${await sheetHtml(k)}`); });
+    }
+  });
+
   test('markup dropped into the sheet is cleaned as a paste, goes in where it is dropped and is one undo step', async () => {
     // A drop as the engine delivers it, with flavours no page element could hold.
     await setSheet(k, '<div>start here</div>', [[0, 0], 0]);

@@ -93,7 +93,8 @@ describe('editor tools', () => {
 
   test('the calculator computes, shows "Błąd", inserts its result at the kept caret and opens empty again', async () => {
     // a space typed at a line's end is a no-break space (a plain one there is
-    // collapsed away, and the engine inserts where the caret shows: before it)
+    // collapsed away, and the engine inserts where the caret shows: before it);
+    // once text follows it, the engine makes it a plain one, as typing does
     await setSheet(k, '<div>wynik:&nbsp;</div>', [[0, 0], 7]);
     await click(k, 'calculator-btn');
     await (await waitForId(k, 'calc-a')).sendKeys('20');
@@ -102,13 +103,13 @@ describe('editor tools', () => {
     await click(k, 'calc-calc');
     assert.equal(await k.execute('return document.getElementById("calc-result").textContent'), '30');
     await click(k, 'calc-insert');
-    assert.equal(await sheetHtml(k), '<div>wynik:&nbsp;30</div>');
+    assert.equal(await sheetHtml(k), '<div>wynik: 30</div>');
 
     await k.execute(`document.getElementById('calc-op').value = '/'; document.getElementById('calc-b').value = '';`);
     await click(k, 'calc-calc');
     assert.equal(await k.execute('return document.getElementById("calc-result").textContent'), 'Błąd');
     await click(k, 'calc-insert');
-    assert.equal(await sheetHtml(k), '<div>wynik:&nbsp;30</div>', 'no result, nothing inserted');
+    assert.equal(await sheetHtml(k), '<div>wynik: 30</div>', 'no result, nothing inserted');
     await click(k, 'calc-close');
     await click(k, 'calculator-btn');
     assert.deepEqual(await k.execute(`return ['calc-a', 'calc-op', 'calc-b'].map((id) => document.getElementById(id).value)

@@ -44,9 +44,13 @@ export function escapeText(text) {
 
 // Puts `text` in place of the current selection, never as markup, and leaves
 // the caret right after it. Inside the sheet it goes through the editing
-// engine as one step of its undo history; the text is handed over escaped, so
-// that line breaks stay characters of the text (the engine's own text
-// insertion would turn each of them into a new paragraph).
+// engine as one step of its undo history. A line of text goes in as typed
+// text: the engine's markup insertion at the end of a bold or italic run drops
+// the blank that follows the run ("abc§ i" became "abc§i"). Text of several
+// lines is handed over escaped, so that its line breaks stay characters of
+// the text (the engine's text insertion would turn each of them into a new
+// paragraph), and so is text with no-break spaces (an indentation), which the
+// engine's text insertion would turn into plain spaces every other one.
 export function insertTextAtSelection(text) {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return;
@@ -56,6 +60,13 @@ export function insertTextAtSelection(text) {
     if (value === '') {
       if (!range.collapsed) document.execCommand('delete');
       return;
+    }
+    if (!/[\r\n\u00a0]/.test(value)) {
+      // The selection set anew ends the typing before it, so that the
+      // insertion is an undo step of its own and not part of that typing.
+      selection.removeAllRanges();
+      selection.addRange(range);
+      if (document.execCommand('insertText', false, value)) return;
     }
     if (document.execCommand('insertHTML', false, escapeText(value))) return;
   }
