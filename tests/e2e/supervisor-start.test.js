@@ -117,6 +117,8 @@ describe("root's supervisor and the state of the user's start", () => {
 
   // The scheduling that a start chose goes through pkexec's set-id exec as it is (the idle class,
   // which the unit test tries, would hold up the first copy itself on a busy computer).
+  // The system's processors are those of its first process: a test run limited to some of a
+  // machine's processors (taskset) does not limit the supervisor, which takes every one.
   test('started in the batch class on one processor, with the lowest I/O priority, a timer slack of a second and OOM score 1000, the supervisor has the system\'s scheduling', async () => {
     const start = await k.launch({ prefix: ['/bin/sh', '-c',
       'echo 1000 >/proc/self/oom_score_adj && echo 1000000000 >/proc/self/timerslack_ns && exec "$@"', 'sh',
@@ -134,7 +136,7 @@ describe("root's supervisor and the state of the user's start", () => {
         io: io.stdout.trim(),
         slack: fs.readFileSync(`/proc/${supervisor}/timerslack_ns`, 'utf8').trim(),
         oom: fs.readFileSync(`/proc/${supervisor}/oom_score_adj`, 'utf8').trim(),
-      }, { class: '0', cpus: cpus(process.pid), io: 'none: prio 0', slack: '50000', oom: '0' });
+      }, { class: '0', cpus: cpus(1), io: 'none: prio 0', slack: '50000', oom: '0' });
       await waitForChecksScreen(k);
       await killWindow(start, supervisor);
     } finally {
