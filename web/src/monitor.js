@@ -8,6 +8,9 @@ import { stopStoringWork } from './services.js';
 
 export const CONFIRM_DELAY_MS = 10000;
 export const ALLOWED_PROGRAMS = ['ping.exe', 'cmd.exe'];
+// While the page stays without the focus and no foreign program was seen in
+// front yet, the front is looked at again this often.
+export const RELOOK_INTERVAL_MS = 500;
 
 // Lower-case file name of a program path, Windows or POSIX separators.
 export function exeFileName(path) {
@@ -57,12 +60,23 @@ export function createForeignWindowMonitor(deps) {
     confirmTimer: null,
     foreignName: undefined,
     suppressUntil: 0,
+    // The page has lost the focus and not got it back; each loss is a new departure.
+    blurred: false,
+    departure: 0,
+    relookTimer: null,
   };
 
   function clearConfirmTimer() {
     if (state.confirmTimer !== null) {
       clearTimer(state.confirmTimer);
       state.confirmTimer = null;
+    }
+  }
+
+  function clearRelookTimer() {
+    if (state.relookTimer !== null) {
+      clearTimer(state.relookTimer);
+      state.relookTimer = null;
     }
   }
 
@@ -96,25 +110,66 @@ export function createForeignWindowMonitor(deps) {
     showWarning(part);
   }
 
+  function startConfirmation(part) {
+    state.foreignName = part;
+    state.foreignPending = true;
+    clearConfirmTimer();
+    state.confirmTimer = setTimer(confirmForeign, confirmDelayMs());
+  }
+
+  // The window manager names the new window in front only once it has handled
+  // the change, which may come after the page was told that it lost the focus:
+  // the first look may still find the program's own window, or no window at
+  // all. Until the focus comes back, the front is looked at again.
+  function relookLater(departure) {
+    // An answer about an earlier departure leaves the later one's looks alone.
+    if (departure !== state.departure || !state.blurred || state.monitoringOff) return;
+    clearRelookTimer();
+    state.relookTimer = setTimer(() => relook(departure), RELOOK_INTERVAL_MS);
+  }
+
+  async function relook(departure) {
+    state.relookTimer = null;
+    const current = () => state.blurred && state.departure === departure && !state.monitoringOff
+      && !state.externalAllowed && now() >= state.suppressUntil;
+    if (!current()) return;
+    let front = null;
+    try {
+      front = foregroundOf(await call('check_active_window'));
+    } catch {
+      // No window in front yet, or the host could not tell: looked at again.
+    }
+    if (!current()) return;
+    if (front === null || front.own || isAllowedProgram(front.part)) {
+      relookLater(departure);
+      return;
+    }
+    startConfirmation(front.part);
+  }
+
   async function onBlur() {
+    state.blurred = true;
+    const departure = ++state.departure;
+    clearRelookTimer();
     if (now() < state.suppressUntil || state.externalAllowed) return;
     try {
       const { own, part } = foregroundOf(await call('check_active_window'));
       if (own || isAllowedProgram(part)) {
         state.foreignPending = false;
         clearConfirmTimer();
+        relookLater(departure);
         return;
       }
-      state.foreignName = part;
-      state.foreignPending = true;
-      clearConfirmTimer();
-      state.confirmTimer = setTimer(confirmForeign, confirmDelayMs());
+      startConfirmation(part);
     } catch (error) {
       logError('Błąd:', error);
+      relookLater(departure);
     }
   }
 
   function onFocus() {
+    state.blurred = false;
+    clearRelookTimer();
     if (state.monitoringOff) return;
     clearConfirmTimer();
     if (state.externalAllowed) {
@@ -133,10 +188,12 @@ export function createForeignWindowMonitor(deps) {
       state.foreignPending = false;
       state.warningShown = false;
       clearConfirmTimer();
+      clearRelookTimer();
     },
     disable() {
       state.monitoringOff = true;
       clearConfirmTimer();
+      clearRelookTimer();
     },
     allowExternal() {
       state.externalAllowed = true;

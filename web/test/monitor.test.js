@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   CONFIRM_DELAY_MS,
+  RELOOK_INTERVAL_MS,
   createForeignWindowMonitor,
   exeFileName,
   foregroundOf,
@@ -44,12 +45,15 @@ function harness() {
   const timers = new Map();
   const shown = [];
   const errors = [];
-  const desktop = { front: OWN_WINDOW, fail: false };
+  const desktop = { front: OWN_WINDOW, fail: false, holding: false, held: [] };
   const monitor = createForeignWindowMonitor({
     async invoke(command) {
       if (command === 'check_active_window') {
-        if (desktop.fail) throw 'Błąd zapytania';
-        return desktop.front;
+        // The answer is the front when asked; a held one comes when the test lets it go.
+        const { front, fail } = desktop;
+        if (desktop.holding) await new Promise((resolve) => desktop.held.push(resolve));
+        if (fail) throw 'Błąd zapytania';
+        return front;
       }
       throw `Command ${command} not found`;
     },
@@ -79,6 +83,14 @@ function harness() {
     async comeBack() {
       desktop.front = OWN_WINDOW;
       monitor.onFocus();
+      await settle();
+    },
+    // The host's answers from here on wait until `answer(i)` lets the i-th of them go.
+    holdAnswers() {
+      desktop.holding = true;
+    },
+    async answer(i) {
+      desktop.held[i]();
       await settle();
     },
     async advance(ms) {
@@ -138,7 +150,7 @@ test('allowed programs and the program\'s own windows are ignored; a program nam
     const h = harness();
     h.monitor.enable();
     await h.leaveTo(front);
-    assert.equal(h.timers.size, 0, JSON.stringify(front));
+    assert.equal(h.monitor.state.confirmTimer, null, JSON.stringify(front));
     assert.equal(h.monitor.state.foreignPending, false, JSON.stringify(front));
   }
   for (const front of ['E:\\Kestrio-Copy.EXE - kestrio', 'E:\\kestrio_old.exe', '/tmp/x/kestrio - kestrio']) {
@@ -226,8 +238,12 @@ test('failing host queries never show a warning', async () => {
   h.monitor.enable();
   h.desktop.fail = true;
   await h.leaveTo(EDITOR);
-  assert.equal(h.timers.size, 0);
+  assert.equal(h.monitor.state.confirmTimer, null);
   assert.equal(h.errors.length, 1);
+  // looked at again while the focus stays away, without a console line each time
+  for (let i = 0; i < 4; i++) await h.advance(RELOOK_INTERVAL_MS);
+  assert.equal(h.errors.length, 1);
+  assert.equal(h.monitor.state.confirmTimer, null);
   h.desktop.fail = false;
   await h.leaveTo(EDITOR);
   h.desktop.fail = true;
@@ -235,4 +251,84 @@ test('failing host queries never show a warning', async () => {
   assert.deepEqual(h.shown, []);
   assert.equal(h.monitor.state.foreignPending, false);
   assert.equal(h.errors.length, 2);
+});
+
+// The window manager may name the window in front only after the page was told
+// that it lost the focus: the first look finds the program's own window, or
+// none at all (the host's query fails), or an allowed program on the way.
+test('a foreign program that the host names only after the focus left is still reported', async () => {
+  const firstLooks = [['own window', OWN_WINDOW], ['no window', null], ['allowed program', 'C:\\Windows\\cmd.exe - cmd']];
+  for (const [label, first] of firstLooks) {
+    const h = harness();
+    h.monitor.enable();
+    h.desktop.fail = first === null;
+    await h.leaveTo(first ?? EDITOR);
+    // still the same after some looks (the program's own select list stays open so)
+    for (let i = 0; i < 6; i++) await h.advance(RELOOK_INTERVAL_MS);
+    assert.equal(h.monitor.state.confirmTimer, null, label);
+    h.desktop.fail = false;
+    h.desktop.front = { own: false, window: EDITOR };
+    await h.advance(RELOOK_INTERVAL_MS);
+    await h.advance(CONFIRM_DELAY_MS - 1);
+    assert.deepEqual(h.shown, [], label);
+    await h.advance(1);
+    assert.deepEqual(h.shown, ['C:\\Program Files\\Edytor\\edytor.exe'], label);
+    // found, the monitor stops looking
+    assert.equal(h.timers.size, 0, label);
+  }
+});
+
+test('the looks end when the focus comes back or monitoring is off, and belong to their own departure', async () => {
+  const foreign = { own: false, window: EDITOR };
+  // the focus back between two looks
+  let h = harness();
+  h.monitor.enable();
+  await h.leaveTo(OWN_WINDOW);
+  await h.advance(RELOOK_INTERVAL_MS);
+  await h.comeBack();
+  assert.equal(h.timers.size, 0);
+  h.desktop.front = foreign;
+  await h.advance(CONFIRM_DELAY_MS * 2);
+  assert.deepEqual(h.shown, []);
+
+  // the focus back while the host answers a look about a foreign program
+  h = harness();
+  h.monitor.enable();
+  await h.leaveTo(OWN_WINDOW);
+  h.holdAnswers();
+  h.desktop.front = foreign;
+  const look = h.advance(RELOOK_INTERVAL_MS);
+  await h.comeBack();
+  await h.answer(0);
+  await look;
+  assert.equal(h.timers.size, 0);
+  assert.equal(h.monitor.state.foreignPending, false);
+  await h.advance(CONFIRM_DELAY_MS * 2);
+  assert.deepEqual(h.shown, []);
+
+  // the answer about an earlier departure, late, leaves the looks of the next one alone
+  h = harness();
+  h.monitor.enable();
+  h.holdAnswers();
+  const firstDeparture = h.monitor.onBlur();
+  h.monitor.onFocus();
+  const secondDeparture = h.monitor.onBlur();
+  await h.answer(1);
+  await h.answer(0);
+  await Promise.all([firstDeparture, secondDeparture]);
+  h.desktop.holding = false;
+  h.desktop.front = foreign;
+  await h.advance(RELOOK_INTERVAL_MS);
+  await h.advance(CONFIRM_DELAY_MS);
+  assert.deepEqual(h.shown, ['C:\\Program Files\\Edytor\\edytor.exe']);
+
+  // monitoring switched off while looking, or off from the start
+  h = harness();
+  h.monitor.enable();
+  await h.leaveTo(OWN_WINDOW);
+  h.monitor.disable();
+  assert.equal(h.timers.size, 0);
+  h = harness();
+  await h.leaveTo(OWN_WINDOW);
+  assert.equal(h.timers.size, 0);
 });
