@@ -100,15 +100,7 @@ int run(const platform::testing::PrivateXServer& server) {
 
   int fds[2];
   if (pipe(fds) != 0) return 2;
-  // The windows' owners are this process's children: the program here is a
-  // sibling of theirs, so that each owner's ancestry is followed to its end,
-  // as for a program that did not start them.
-  const pid_t program = fork();
-  if (program < 0) return 2;
-  if (program == 0) {
-    for (;;) pause();
-  }
-  std::vector<pid_t> owners{program};
+  std::vector<pid_t> owners;
   for (int i = 0; i < kWindows; ++i) owners.push_back(start_window_owner(server.display, i, fds[1]));
   for (int i = 0; i < kWindows; ++i) {
     char ok;
@@ -120,11 +112,8 @@ int run(const platform::testing::PrivateXServer& server) {
   host::Services services{platform::system_clock(),     platform::system_environment(), platform::running_executable(),
                           platform::system_programs(),  logs,                           console,
                           platform::system_desktop(),   platform::system_processes()};
-  const guards::OwnFamily family{static_cast<std::uint32_t>(program), 0};
-  guards::SnapshotSource source = [&services, &family] {
-    return guards::desktop_window_snapshots(services.desktop, services.processes, [&](std::uint32_t pid) {
-      return guards::is_own_process(services.processes, family, pid);
-    });
+  guards::SnapshotSource source = [&services, own = guards::own_process_test(services)] {
+    return guards::desktop_window_snapshots(services.desktop, services.processes, own);
   };
 
   // Wait until the window manager has taken every window over.

@@ -209,8 +209,8 @@ TEST(BlockedApps, DesktopSnapshotsNameEachTitledWindowAfterItsProcess) {
   processes.table[200] = {"gedit", std::nullopt};
   processes.table[4242] = {"kestrio", fs::path("/media/usb/kestrio")};
   processes.table[600] = {"kestrio", fs::path("/tmp/x/kestrio")};
-  // The program (4242) and a process it started (4300) are its own; a
-  // program merely named like it (600) is not.
+  // The processes the test names as the program's own (4242, 4300) are left
+  // out; a program merely named like it (600) is not.
   std::vector<std::uint32_t> judged;
   const IsOwnProcess own = [&](std::uint32_t pid) {
     judged.push_back(pid);

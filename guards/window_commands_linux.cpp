@@ -45,7 +45,7 @@ Result<ActiveWindow> check_active_window(host::Services& services) {
   auto process = services.processes.info(pid);
   if (!process || !process->exe) return fail(error);
   return ActiveWindow{utf8_lossy(process->exe->string()) + " - " + (*active)->title,
-                      is_own_process(services.processes, own_family(services), pid)};
+                      own_process_test(services)(pid)};
 }
 
 Result<std::vector<OpenWindowEntry>> list_open_program_windows(host::Services& services) {

@@ -22,7 +22,9 @@ struct Desk : host::FakeServices {
     processes.table[200] = {"nautilus", std::filesystem::path("/usr/bin/nautilus")};
     processes.table[300] = {"thunar", std::nullopt};
     processes.table[400] = {"kestrio", std::filesystem::path("/tmp/other/kestrio")};
-    // A process the program started (its web engine), under the program's own path.
+    // A process the program started (its web engine), under the program's own
+    // path: it draws no window of the program's, and a debugger of the user's
+    // may have made it run any program.
     processes.table[4300] = {"WebKitWebProces", std::filesystem::path("/media/EGZ - 12/kestrio")};
     processes.parents = {{1, {0, 0}},     {50, {1, 10}},      {4242, {50, 200}}, {4300, {4242, 300}},
                          {100, {50, 150}}, {400, {50, 400}}};
@@ -40,7 +42,7 @@ TEST(ActiveWindow, NamesTheProgramPathAndTitleAndWhetherTheWindowIsTheProgramsOw
   const Case cases[] = {
       {100, "Notatki – szkic", "/usr/bin/gedit - Notatki – szkic", false},
       {4242, "kestrio", "/media/usb/kestrio - kestrio", true},
-      {4300, "", "/media/EGZ - 12/kestrio - ", true},
+      {4300, "", "/media/EGZ - 12/kestrio - ", false},
       {400, "kestrio", "/tmp/other/kestrio - kestrio", false},
   };
   for (const auto& c : cases) {
@@ -64,17 +66,18 @@ TEST(ActiveWindow, NamesTheProgramPathAndTitleAndWhetherTheWindowIsTheProgramsOw
   EXPECT_EQ(check_active_window(d.services).error(), error);
 }
 
-TEST(OpenProgramWindows, FromTheDesktopWithoutTheProgramsOwnProcesses) {
+TEST(OpenProgramWindows, FromTheDesktopWithoutTheProgramsOwnWindows) {
   Desk d;
   d.desktop.windows = std::vector<DesktopWindow>{{1, 4242, "kestrio"},  {2, 100, "Dokument"}, {3, 100, "Drugie okno"},
                                                  {4, 300, "Pliki"},     {5, 0, "Nieznany"},   {6, 200, " "},
                                                  {7, 400, "Inna kopia"}, {8, 777, "Zniknął"}, {9, 4300, "Pomocnik"}};
   auto entries = list_open_program_windows(d.services);
   ASSERT_TRUE(entries) << entries.error();
-  // Another program named kestrio is listed like any other.
+  // Another program named kestrio is listed like any other, and so is a
+  // window of a process the program started.
   EXPECT_EQ(open_windows_json_text(*entries),
             R"([{"pid":100,"exe":"gedit.exe","title":"Dokument"},{"pid":400,"exe":"kestrio.exe","title":"Inna kopia"},)"
-            R"({"pid":300,"exe":"thunar.exe","title":"Pliki"}])");
+            R"({"pid":300,"exe":"thunar.exe","title":"Pliki"},{"pid":4300,"exe":"webkitwebproces.exe","title":"Pomocnik"}])");
 
   d.desktop.windows = fail("Nie można połączyć się z serwerem X (DISPLAY=)");
   EXPECT_EQ(list_open_program_windows(d.services).error(),

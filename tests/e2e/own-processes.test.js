@@ -1,14 +1,16 @@
 // The program knows its own processes by process, never by name: another
 // program started under the name kestrio, through a link to it or as a copy of
 // it, is judged like any other, by the forbidden-program monitor and by the
-// foreign-window monitor, and is listed among the open programs.
+// foreign-window monitor, and is listed among the open programs. So is a
+// program that a process the program started was made to run.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { processTree } from './lib/hostile.js';
 import { Kestrio } from './lib/kestrio.js';
-import { waitFor } from './lib/processes.js';
+import { run, stopProcess, track, untrack, waitFor } from './lib/processes.js';
 import { activateWindow, activeWindowTitle, foreignWindowWarnings, recordBlockedApps, startWindow } from './page1-page.js';
 import { reachEditor } from './page2-helpers.js';
 
@@ -30,6 +32,70 @@ async function startNamed(k, windows, title, { link }) {
   assert.equal(fs.readFileSync(`/proc/${w.pid}/comm`, 'utf8').trim(), 'kestrio');
   return w;
 }
+
+// A process that the program started for its web engine (the sandbox that
+// holds the engine's bus proxy), made by a debugger of the user's (they may
+// attach to those processes) to run xlogo in its place: the process keeps its
+// number and its parent, the program's own process.
+async function startInEngine(k, windows, title) {
+  const injector = path.join(k.desktop.dir, 'exec-in');
+  if (!fs.existsSync(injector)) {
+    await run('cc', ['-O1', '-o', injector, path.join(path.dirname(new URL(import.meta.url).pathname), 'lib/hostile/exec-in.c')]);
+  }
+  const comm = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
+  const cmdline = (pid) => { try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { return ''; } };
+  const engine = processTree(k.pid).find((pid) => comm(pid) === 'bwrap' && cmdline(pid).includes('xdg-dbus-proxy'));
+  assert.ok(engine, `no sandbox of the bus proxy below ${k.pid}`);
+  const env = ['DISPLAY', 'XAUTHORITY'].filter((n) => k.desktop.env[n]).map((n) => `${n}=${k.desktop.env[n]}`);
+  const done = await run(injector, [String(engine), ...env, '--', '/usr/bin/xlogo', '-title', title], { check: false });
+  assert.equal(done.stdout.trim(), 'done', done.stdout + done.stderr);
+  track.pid(engine);
+  const w = { pid: engine, title, program: '/usr/bin/xlogo', async stop() { await stopProcess(engine); untrack.pid(engine); } };
+  windows.push(w);
+  w.id = await k.desktop.findWindow(title);
+  assert.equal(comm(engine), 'xlogo');
+  assert.ok(processTree(k.pid).includes(engine), 'it still descends from the program');
+  return w;
+}
+
+describe('a program that one of the program\'s own processes was made to run', () => {
+  let k;
+  const windows = [];
+  before(async () => {
+    k = await Kestrio.start({ examReady: true, config: { blocked_apps: [RULE] } });
+  });
+  after(async () => {
+    for (const w of windows) await w.stop();
+    await k?.stop();
+  });
+
+  test('a forbidden one: reported within 3 s, listed among the open programs', async () => {
+    await recordBlockedApps(k);
+    const w = await startInEngine(k, windows, 'Logo X engine');
+    const start = Date.now();
+    await k.invoke('set_exam_mode', { enabled: true });
+    await waitFor(async () => (await k.execute('return window.__blocked;')).length > 0, REPORTED_WITHIN_MS,
+      'the program run by the engine\'s process is reported');
+    assert.ok(Date.now() - start <= REPORTED_WITHIN_MS);
+    assert.deepEqual(await k.execute('return window.__blocked;'), ['Logo X']);
+    const list = await k.invoke('list_open_program_windows');
+    assert.deepEqual(list.filter((e) => e.pid === w.pid), [{ pid: w.pid, exe: 'xlogo.exe', title: w.title }]);
+    await w.stop();
+  });
+
+  test('its window in front for 10 s: the foreign-window warning', async () => {
+    await k.launch();
+    await reachEditor(k, 'OWNENG');
+    const w = await startInEngine(k, windows, 'Okno engine');
+    const started = Date.now();
+    await activateWindow(k, w.id);
+    assert.equal(await activeWindowTitle(k), w.title);
+    await waitFor(async () => (await foreignWindowWarnings(k)).length === 1, CONFIRM_DELAY_MS + 5000, 'no foreign-window warning');
+    assert.ok(Date.now() - started >= CONFIRM_DELAY_MS - 1000, 'the warning waited for the confirmation');
+    assert.match((await foreignWindowWarnings(k))[0], /Aktywna aplikacja: \/usr\/bin\/xlogo\n/);
+    await w.stop();
+  });
+});
 
 describe('a program named kestrio that the program did not start', () => {
   let k;
