@@ -15,7 +15,9 @@ namespace kestrio::guards {
 
 // The window in front: "PROGRAM PATH - TITLE", and whether it is a window of
 // one of the program's own processes (guards/own_processes.h), which its path
-// or title cannot tell.
+// or title cannot tell. When the path cannot be read the process's name
+// stands for it, and "PID <number>" when not even the process can be read.
+// An error when no window is in front or the window system names no process.
 struct ActiveWindow {
   std::string window;
   bool own = false;

@@ -1,6 +1,8 @@
 // The window commands on an X11 desktop: windows from the window system,
 // programs from /proc, ending a program by signals.
 #include <array>
+#include <optional>
+#include <string>
 
 #include "guards/own_processes.h"
 #include "guards/window_commands.h"
@@ -14,6 +16,19 @@ namespace {
 // The desktops' file managers, whose windows play Explorer's part.
 constexpr std::array<std::string_view, 7> file_managers = {"nautilus", "nemo",       "caja",   "thunar",
                                                            "pcmanfm",  "pcmanfm-qt", "dolphin"};
+
+// The program of a window in front as well as the host can tell: its path;
+// its process's name when the path cannot be read (a process of the user's
+// that forbids being looked into); its number when not even the process can
+// be read (one of another user's, or one that has ended while a process it
+// shared its connection with draws the window). Which window is the program's
+// own needs none of them, so a window of any other process counts as foreign
+// whatever of it can be read.
+std::string program_of(const std::optional<platform::ProcessInfo>& process, std::uint32_t pid) {
+  if (process && process->exe) return utf8_lossy(process->exe->string());
+  if (process && !trim(process->name).empty()) return process->name;
+  return "PID " + std::to_string(pid);
+}
 
 }  // namespace
 
@@ -42,9 +57,7 @@ Result<ActiveWindow> check_active_window(host::Services& services) {
   auto active = services.desktop.active_window();
   if (!active || !*active || (*active)->pid == 0) return fail(error);
   const std::uint32_t pid = (*active)->pid;
-  auto process = services.processes.info(pid);
-  if (!process || !process->exe) return fail(error);
-  return ActiveWindow{utf8_lossy(process->exe->string()) + " - " + (*active)->title,
+  return ActiveWindow{program_of(services.processes.info(pid), pid) + " - " + (*active)->title,
                       own_process_test(services)(pid)};
 }
 

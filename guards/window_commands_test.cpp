@@ -21,6 +21,7 @@ struct Desk : host::FakeServices {
     processes.table[100] = {"gedit", std::filesystem::path("/usr/bin/gedit")};
     processes.table[200] = {"nautilus", std::filesystem::path("/usr/bin/nautilus")};
     processes.table[300] = {"thunar", std::nullopt};
+    processes.table[310] = {" ", std::nullopt};
     processes.table[400] = {"kestrio", std::filesystem::path("/tmp/other/kestrio")};
     // A process the program started (its web engine), under the program's own
     // path: it draws no window of the program's, and a debugger of the user's
@@ -44,6 +45,13 @@ TEST(ActiveWindow, NamesTheProgramPathAndTitleAndWhetherTheWindowIsTheProgramsOw
       {4242, "kestrio", "/media/usb/kestrio - kestrio", true},
       {4300, "", "/media/EGZ - 12/kestrio - ", false},
       {400, "kestrio", "/tmp/other/kestrio - kestrio", false},
+      // Whatever of the process cannot be read, a window of any other
+      // process is foreign, named as well as can be told: its process's name
+      // without the path, its number without the process (ended, or another
+      // user's).
+      {300, "bez ścieżki", "thunar - bez ścieżki", false},
+      {310, "bez nazwy", "PID 310 - bez nazwy", false},
+      {999, "proces zniknął", "PID 999 - proces zniknął", false},
   };
   for (const auto& c : cases) {
     d.desktop.active = std::optional<DesktopWindow>(DesktopWindow{1, c.pid, c.title});
@@ -52,6 +60,13 @@ TEST(ActiveWindow, NamesTheProgramPathAndTitleAndWhetherTheWindowIsTheProgramsOw
     EXPECT_EQ(active->window, c.window);
     EXPECT_EQ(active->own, c.own) << c.window;
   }
+  // The program's own window stays its own when its process cannot be read.
+  d.processes.table.erase(4242);
+  d.desktop.active = std::optional<DesktopWindow>(DesktopWindow{1, 4242, "kestrio"});
+  auto own = check_active_window(d.services);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->window, "PID 4242 - kestrio");
+  EXPECT_TRUE(own->own);
 
   const std::string error = "Błąd pobierania aktywnego okna";
   d.desktop.active = std::optional<DesktopWindow>{};  // nothing has the focus
@@ -59,10 +74,6 @@ TEST(ActiveWindow, NamesTheProgramPathAndTitleAndWhetherTheWindowIsTheProgramsOw
   d.desktop.active = fail("no X server");
   EXPECT_EQ(check_active_window(d.services).error(), error);
   d.desktop.active = std::optional<DesktopWindow>(DesktopWindow{1, 0, "bez właściciela"});
-  EXPECT_EQ(check_active_window(d.services).error(), error);
-  d.desktop.active = std::optional<DesktopWindow>(DesktopWindow{1, 300, "bez ścieżki"});
-  EXPECT_EQ(check_active_window(d.services).error(), error);
-  d.desktop.active = std::optional<DesktopWindow>(DesktopWindow{1, 999, "proces zniknął"});
   EXPECT_EQ(check_active_window(d.services).error(), error);
 }
 

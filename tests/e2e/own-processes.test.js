@@ -171,3 +171,36 @@ describe('the window of a program named kestrio in front', () => {
     });
   }
 });
+
+// A window drawn on the connection of a process that has ended: the X server
+// names that process, which cannot be read any more.
+describe('the window of a process that cannot be read in front', () => {
+  let k;
+  let child = 0;
+  before(async () => {
+    k = await Kestrio.start({ examReady: true });
+  });
+  after(async () => {
+    await stopProcess(child);
+    await k?.stop();
+  });
+
+  test('for 10 s: the foreign-window warning, named by the process number', async () => {
+    await reachEditor(k, 'OWNPID');
+    const helper = path.join(k.desktop.dir, 'orphan-window');
+    await run('cc', ['-O1', '-o', helper, path.join(import.meta.dirname, 'lib/hostile/orphan-window.c'), '-lX11']);
+    const title = 'Okno bez procesu';
+    const [parent, forked] = (await k.desktop.x(helper, [title])).stdout.trim().split(' ').map(Number);
+    child = forked;
+    track.pid(child);
+    const id = await k.desktop.findWindow(title);
+    assert.ok(!fs.existsSync(`/proc/${parent}`), 'the process that connected has ended');
+    const started = Date.now();
+    await activateWindow(k, id);
+    assert.equal(await activeWindowTitle(k), title);
+
+    await waitFor(async () => (await foreignWindowWarnings(k)).length === 1, CONFIRM_DELAY_MS + 5000, 'no foreign-window warning');
+    assert.ok(Date.now() - started >= CONFIRM_DELAY_MS - 1000, 'the warning waited for the confirmation');
+    assert.match((await foreignWindowWarnings(k))[0], new RegExp(`Aktywna aplikacja: PID ${parent}\\n`));
+  });
+});
