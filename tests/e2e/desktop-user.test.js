@@ -13,7 +13,9 @@ import {
 import { KestrioAsUser, uidsOf } from './lib/kestrio-as-user.js';
 import { fifo, logName, plant, rootOnlyFile, symlink } from './lib/planted.js';
 import { waitFor } from './lib/processes.js';
-import { waitForChecksScreen, waitForElement } from './page1-page.js';
+import {
+  activateWindow, activeWindowTitle, click, enterCode, foreignWindowWarnings, waitForChecksScreen, waitForElement,
+} from './page1-page.js';
 
 const ADMIN = 'adm1n-user-e2e';
 const parentOf = (pid) => Number(/\nPPid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
@@ -374,4 +376,47 @@ describe('started by a desktop user from a hostile session', () => {
     if (supervisor) await waitFor(() => !fs.existsSync(`/proc/${supervisor}`), 10000, 'the supervisor did not end');
     await c.ended?.(c);
   }
+});
+
+// The window process runs as the user, so it cannot look into a process of the
+// user's that forbids it (here one started from a program file the user may run
+// but not read): it knows its name, not its path.
+describe('started by a desktop user: a window of a process that forbids being looked into in front', () => {
+  let k;
+  let other;
+  before(async () => {
+    k = await KestrioAsUser.start({ config: { admin_password: ADMIN } });
+  });
+  after(async () => {
+    other?.kill('SIGKILL');
+    await k?.stop();
+  });
+
+  test('the foreign-window warning, named by the process\'s name', async () => {
+    const start = await k.launch();
+    assert.equal(start.exitCode, 0, k.output());
+    await waitForChecksScreen(k);
+    await k.execute('document.getElementById("continue-btn").disabled = false;');
+    await click(k, 'continue-btn');
+    await enterCode(k, 'UNREAD');
+    const delay = 1000;
+    await k.execute('window.__kestrioTestSettings = arguments[0];', { foreignWindowDelayMs: delay });
+
+    const dir = fs.mkdtempSync(path.join(k.desktop.dir, 'sealed-'));
+    fs.chmodSync(dir, 0o755);
+    const program = path.join(dir, 'rysunek');
+    fs.copyFileSync('/usr/bin/xlogo', program);
+    fs.chownSync(program, k.user.uid, k.user.gid);
+    fs.chmodSync(program, 0o111);
+    const title = 'Okno bez wgladu';
+    other = k.user.spawn(program, ['-title', title]);
+    await waitFor(() => comm(other.pid) === 'rysunek', 10000, 'the sealed program started');
+    const look = await k.user.run('readlink', [`/proc/${other.pid}/exe`], { check: false });
+    assert.notEqual(look.code, 0, 'the user cannot read the path of the sealed program');
+    const id = await k.desktop.findWindow(title);
+    await activateWindow(k, id);
+    assert.equal(await activeWindowTitle(k), title);
+    await waitFor(async () => (await foreignWindowWarnings(k)).length === 1, delay + 5000, 'no foreign-window warning');
+    assert.match((await foreignWindowWarnings(k))[0], /Aktywna aplikacja: rysunek\n/);
+  });
 });
