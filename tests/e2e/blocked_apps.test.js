@@ -35,7 +35,7 @@ describe('forbidden-application monitor', () => {
 
   const openWindow = async (title) => {
     windows.push(spawn('xmessage', ['-title', title, title], { env: k.desktop.env, stdio: 'ignore' }));
-    await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === title), 5000,
+    await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === title), 30000,
       `the window "${title}" is managed`);
   };
   const events = () => k.execute('return window.__blocked;');

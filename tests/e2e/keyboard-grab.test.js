@@ -32,7 +32,7 @@ describe('keyboard grab in examination mode', () => {
     // A second window that Alt+Tab would switch to.
     other = spawn('xmessage', ['-title', 'Drugie okno', 'drugie okno'], { env: k.desktop.env, stdio: 'ignore' });
     track.pid(other.pid);
-    await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Drugie okno'), 5000,
+    await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Drugie okno'), 30000,
       'the second window is managed');
     await reachEditor(k, 'AB123', { checksPass: true });
   });

@@ -49,7 +49,7 @@ describe('keyboard guard', () => {
   test('Super, Alt+Tab, Ctrl+Tab and Alt+F4 reach neither the window manager nor the page', async () => {
     // A second window that Alt+Tab would switch to.
     other = spawn('xmessage', ['-title', 'Drugie okno', 'drugie okno'], { env: k.desktop.env, stdio: 'ignore' });
-    await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Drugie okno'), 5000,
+    await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Drugie okno'), 30000,
       'the second window is managed');
     const id = await k.windowId();
     await k.desktop.x('xdotool', ['windowactivate', '--sync', String(id)]);

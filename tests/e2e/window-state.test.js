@@ -81,7 +81,7 @@ async function coverShown(k) {
 async function secondWindow(k) {
   const other = spawn('xmessage', ['-title', 'Drugie okno', 'drugie okno'], { env: k.desktop.env, stdio: 'ignore' });
   track.pid(other.pid);
-  await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Drugie okno'), 5000,
+  await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Drugie okno'), 30000,
     'the second window is managed');
   return other;
 }

@@ -35,7 +35,7 @@ async function openWindow(k, title, program = 'xmessage') {
   await waitFor(async () => {
     id = (await k.desktop.clientWindows()).find((w) => w.title === title)?.id;
     return id !== undefined;
-  }, 5000, `the window "${title}" is managed`);
+  }, 30000, `the window "${title}" is managed`);
   return { child, id };
 }
 
@@ -94,7 +94,7 @@ describe('window and process commands', () => {
       'Okno innego użytkownika', 'inny użytkownik'], { env: k.desktop.env, stdio: 'ignore' });
     try {
       await waitFor(async () => (await k.desktop.clientWindows()).some((w) => w.title === 'Okno innego użytkownika'),
-        5000, 'the other user\'s window is managed');
+        30000, 'the other user\'s window is managed');
       const titles = (await k.desktop.clientWindows()).map((w) => w.title);
       for (const title of ['Panel testowy', 'Pulpit testowy', 'Okno innego użytkownika']) {
         assert.ok(titles.includes(title), `${title} is on the desktop's client list (${titles.join(', ')})`);
