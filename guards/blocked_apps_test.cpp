@@ -197,7 +197,6 @@ class FakeProcessTable final : public platform::Processes {
     if (it == table.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<platform::ParentLink> parent_of(std::uint32_t) override { return std::nullopt; }
   std::uint32_t session_uid() const override { return 0; }
   Status kill_tree(std::uint32_t) override { return {}; }
 };

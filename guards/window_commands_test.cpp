@@ -27,8 +27,6 @@ struct Desk : host::FakeServices {
     // path: it draws no window of the program's, and a debugger of the user's
     // may have made it run any program.
     processes.table[4300] = {"WebKitWebProces", std::filesystem::path("/media/EGZ - 12/kestrio")};
-    processes.parents = {{1, {0, 0}},     {50, {1, 10}},      {4242, {50, 200}}, {4300, {4242, 300}},
-                         {100, {50, 150}}, {400, {50, 400}}};
   }
 };
 

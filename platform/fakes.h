@@ -126,12 +126,10 @@ class FakeDesktop final : public Desktop {
   }
 };
 
-// Processes by pid, their places in the tree by pid; kill_tree records the
-// pid and answers `kill_answer`.
+// Processes by pid; kill_tree records the pid and answers `kill_answer`.
 class FakeProcesses final : public Processes {
  public:
   std::map<std::uint32_t, ProcessInfo> table;
-  std::map<std::uint32_t, ParentLink> parents;
   std::vector<std::uint32_t> killed;
   Status kill_answer;
   std::uint32_t session = 0;
@@ -139,11 +137,6 @@ class FakeProcesses final : public Processes {
   std::optional<ProcessInfo> info(std::uint32_t pid) override {
     auto it = table.find(pid);
     if (it == table.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<ParentLink> parent_of(std::uint32_t pid) override {
-    auto it = parents.find(pid);
-    if (it == parents.end()) return std::nullopt;
     return it->second;
   }
   Status kill_tree(std::uint32_t pid) override {

@@ -18,20 +18,10 @@ struct ProcessInfo {
   std::uint32_t uid = 0;                    // the user it runs for (its real uid)
 };
 
-// A process's place in the tree: its parent, and when it started (in the
-// system's own units, comparable between processes of one boot). A parent that
-// started after its child holds a reused number: the child's own has ended.
-struct ParentLink {
-  std::uint32_t parent = 0;  // 0 for a process without one (init, the kernel's)
-  std::uint64_t started = 0;
-};
-
 class Processes {
  public:
   virtual ~Processes() = default;
   virtual std::optional<ProcessInfo> info(std::uint32_t pid) = 0;
-  // The process's parent and start time, or nothing when there is no such process.
-  virtual std::optional<ParentLink> parent_of(std::uint32_t pid) = 0;
   // The user whose programs these are to the running program: the session
   // user. Only processes of this uid are ever ended.
   virtual std::uint32_t session_uid() const = 0;

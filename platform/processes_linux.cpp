@@ -31,26 +31,6 @@ std::optional<std::string> read_text(const fs::path& file) {
   return s.str();
 }
 
-// The parent and start time from a process's stat file:
-// "pid (comm) state ppid ... starttime ...", starttime the 22nd field; comm
-// may hold blanks and parentheses.
-std::optional<ParentLink> read_parent_link(const fs::path& stat_file) {
-  auto stat = read_text(stat_file);
-  if (!stat) return std::nullopt;
-  auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat->substr(close + 1));
-  std::string state, skipped;
-  long long ppid = -1;
-  if (!(rest >> state >> ppid) || ppid < 0 || ppid > 0xFFFFFFFFll) return std::nullopt;
-  for (int field = 5; field < 22; ++field) {
-    if (!(rest >> skipped)) return std::nullopt;
-  }
-  unsigned long long started = 0;
-  if (!(rest >> started)) return std::nullopt;
-  return ParentLink{static_cast<std::uint32_t>(ppid), started};
-}
-
 // Every (pid, parent pid) pair currently in /proc.
 std::vector<std::pair<std::int64_t, std::int64_t>> parent_table() {
   std::vector<std::pair<std::int64_t, std::int64_t>> table;
@@ -58,9 +38,16 @@ std::vector<std::pair<std::int64_t, std::int64_t>> parent_table() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto link = read_parent_link(entry.path() / "stat");
-    if (!link) continue;
-    table.emplace_back(std::stoll(name), link->parent);
+    auto stat = read_text(entry.path() / "stat");
+    if (!stat) continue;
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat->substr(close + 1));
+    std::string state;
+    std::int64_t ppid = 0;
+    if (!(rest >> state >> ppid)) continue;
+    table.emplace_back(std::stoll(name), ppid);
   }
   return table;
 }
@@ -116,11 +103,6 @@ class ProcFs final : public Processes {
     auto exe = fs::read_symlink(dir / "exe", ec);
     if (!ec) info.exe = exe;
     return info;
-  }
-
-  std::optional<ParentLink> parent_of(std::uint32_t pid) override {
-    if (pid == 0) return std::nullopt;
-    return read_parent_link(fs::path("/proc") / std::to_string(pid) / "stat");
   }
 
   std::uint32_t session_uid() const override { return session_uid_; }

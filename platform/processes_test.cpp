@@ -38,29 +38,6 @@ TEST(ProcFs, InfoOfTheProgramItself) {
   EXPECT_FALSE(system_processes().info(0));
 }
 
-TEST(ProcFs, ParentAndStartOfAProcess) {
-  auto self = system_processes().parent_of(static_cast<std::uint32_t>(getpid()));
-  ASSERT_TRUE(self);
-  EXPECT_EQ(self->parent, static_cast<std::uint32_t>(getppid()));
-  // Start times count in ticks of 10 ms: a child forked 30 ms from now started later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const pid_t child = fork();
-  if (child == 0) {
-    pause();
-    _exit(0);
-  }
-  ASSERT_GT(child, 0);
-  auto link = system_processes().parent_of(static_cast<std::uint32_t>(child));
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_TRUE(link);
-  EXPECT_EQ(link->parent, static_cast<std::uint32_t>(getpid()));
-  EXPECT_GT(link->started, self->started);
-  EXPECT_FALSE(system_processes().parent_of(static_cast<std::uint32_t>(child)));
-  EXPECT_FALSE(system_processes().parent_of(0));
-  EXPECT_EQ(system_processes().parent_of(1)->parent, 0u);
-}
-
 TEST(ProcFs, RefusesNumbersThatAreNotAnotherProcess) {
   for (std::uint32_t pid : {0u, 1u, 0xFFFFFFFFu, 0x80000000u, static_cast<std::uint32_t>(getpid())}) {
     EXPECT_FALSE(system_processes().kill_tree(pid)) << pid;

@@ -13,7 +13,6 @@
 // is needed. The channel ends only when the window process's end is closed;
 // an empty packet is a request like any other, and a bad one. A new request is
 // a new name with its handler.
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -66,9 +65,6 @@ class SupervisorLink {
   virtual ~SupervisorLink() = default;
   // Sends one request and waits (a bounded time) for its answer.
   Result<std::string> ask(std::string_view name);
-  // The supervisor's process id as the system gives it for the channel, 0
-  // when it cannot tell.
-  virtual std::uint32_t peer_pid() const = 0;
 
  protected:
   // One packet out, one packet in; an error text when the channel fails.
@@ -82,11 +78,8 @@ class SupervisorLink {
 // A link over a socket of the pair (the window process's end); owns it.
 class SocketSupervisorLink final : public SupervisorLink {
  public:
-  // The peer is the process that made the pair (the supervisor), whichever
-  // process holds the other end.
-  explicit SocketSupervisorLink(int fd);
+  explicit SocketSupervisorLink(int fd) : fd_(fd) {}
   ~SocketSupervisorLink() override;
-  std::uint32_t peer_pid() const override { return peer_pid_; }
 
  protected:
   Status send_packet(std::string_view packet) override;
@@ -94,7 +87,6 @@ class SocketSupervisorLink final : public SupervisorLink {
 
  private:
   int fd_;
-  std::uint32_t peer_pid_ = 0;
 };
 
 // The supervisor's end of the channel.

@@ -63,13 +63,6 @@ void send_answer(int fd, std::string_view answer) {
   }
 }
 
-SocketSupervisorLink::SocketSupervisorLink(int fd) : fd_(fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
-    peer_pid_ = static_cast<std::uint32_t>(peer.pid);
-}
-
 SocketSupervisorLink::~SocketSupervisorLink() {
   if (fd_ >= 0) ::close(fd_);
 }

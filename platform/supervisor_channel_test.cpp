@@ -1,7 +1,6 @@
 #include "platform/supervisor_channel.h"
 
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -103,25 +102,6 @@ TEST_F(SocketPair, TheWindowProcessAsksAndTheElevationIsTheSupervisorsAnswer) {
   fds_[0] = -1;
   EXPECT_EQ(elevation_of(&link, 0), Result<bool>(fail("Nie udało się odczytać poziomu uprawnień")));
   EXPECT_FALSE(link.ask(kAskIsAdmin));
-}
-
-// The window process, a child of the supervisor that made the pair, learns
-// the supervisor's pid from the channel itself.
-TEST(SupervisorChannel, TheLinkNamesTheProcessThatMadeThePair) {
-  int fds[2];
-  ASSERT_TRUE(make_channel_pair(fds));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    SocketSupervisorLink link(fds[1]);
-    ::_exit(link.peer_pid() == static_cast<std::uint32_t>(::getppid()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(fds[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(SupervisorChannel, WithoutASupervisorTheEffectiveUidDecides) {

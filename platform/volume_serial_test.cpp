@@ -218,7 +218,6 @@ class ScriptedSupervisor final : public SupervisorLink {
  public:
   std::string answer;
   std::vector<std::string> asked;
-  std::uint32_t peer_pid() const override { return 0; }
 
  protected:
   Status send_packet(std::string_view packet) override {
