@@ -10,6 +10,7 @@
 #include "host/relaunch_environment.h"
 #include "host/supervisor.h"
 #include "platform/console.h"
+#include "platform/own_image.h"
 #include "platform/own_session.h"
 #include "platform/session_user.h"
 #include "platform/start_state.h"
@@ -26,13 +27,20 @@ bool is_supervisor() {
   return kestrio::host::runs_as_supervisor(static_cast<std::uint32_t>(geteuid()), session);
 }
 
+// The program goes on where its file could not be kept in memory; only a
+// drive pulled while it runs may then end it.
+void warn_if_read_from_drive(const kestrio::Status& image) {
+  if (!image) kestrio::platform::system_console().err("[WARN] " + image.error() + "\n");
+}
+
 // A root copy serving a user who is not root supervises the window process it
 // starts as that user (host/supervisor.h); anything else is one process.
-int run_program(bool supervisor) {
+int run_program(bool supervisor, const kestrio::Status& image) {
   kestrio::host::drop_malformed_locale_variables();
   if (supervisor) {
     // Root opens nothing through the standard streams the user handed it.
     kestrio::platform::keep_console_as_inherited();
+    warn_if_read_from_drive(image);
     const auto& user = kestrio::platform::session_user();
     if (!user) {
       std::cerr << "[ERROR] " << user.error() << "\n";
@@ -41,6 +49,7 @@ int run_program(bool supervisor) {
     return kestrio::host::run_supervisor(*user, [] { return kestrio::host::run_app(); });
   }
   kestrio::platform::make_console_best_effort();
+  warn_if_read_from_drive(image);
   // Root for root through pkexec: its own parent's display and bus.
   kestrio::host::adopt_session_environment();
   return kestrio::host::run_app();
@@ -70,8 +79,11 @@ int main(int argc, char** argv) {
     // output is its answer to the window process, which reads it whole.)
     const bool supervisor = is_supervisor();
     if (supervisor) kestrio::platform::take_known_start_state();
+    // Before any thread: nothing of the program is read from its drive later
+    // (platform/own_image.h), in root's process and the window process alike.
+    const auto image = kestrio::platform::keep_own_image_in_memory();
     kestrio::platform::take_own_session();
-    code = run_program(supervisor);
+    code = run_program(supervisor, image);
   }
   // The guard threads are detached and never told to stop: end the process
   // here rather than run static destructors under their feet.

@@ -18,7 +18,8 @@
 //   volume.daemonPid    // the file-system process (mount.exfat-fuse)
 //   volume.here(rel)    // the path through which this process reaches `rel` on the volume, also when
 //                       // it is mounted in another namespace (through the file-system process's root)
-//   await volume.pull('torn')   // the stick torn out: the file-system process killed; the mount stays
+//   await volume.pull('torn')   // the stick torn out: the file-system process killed (the cache of its
+//                               // files dropped first, but for what processes have mapped); the mount stays
 //                               // and every access to it fails at once (ENOTCONN)
 //   await volume.pull('eject')  // the desktop's "eject": a lazy unmount (umount -l); the mount point is an
 //                               // empty folder again; files open on the volume keep working until closed
@@ -38,6 +39,13 @@ import path from 'node:path';
 import { alive, run, sleep, waitFor } from './processes.js';
 
 const live = new Set();
+
+// Every regular file in `dir` and its folders.
+function filesUnder(dir) {
+  return fs.readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name));
+}
 
 // What is left of each volume goes when the process ends, however it ends.
 process.on('exit', () => {
@@ -132,6 +140,10 @@ export class ExfatVolume {
   // Pulls the stick: 'torn' (the file-system process killed) or 'eject' (a lazy unmount).
   async pull(how) {
     if (how === 'torn') {
+      // What the kernel still holds of the stick's files is all a program
+      // running from it can read once it is gone: here only what some process
+      // has mapped, as after memory ran short.
+      for (const file of filesUnder(this.here())) await run('dd', [`if=${file}`, 'iflag=nocache', 'count=0', 'status=none']);
       process.kill(this.daemonPid, 'SIGKILL');
       await waitFor(() => !alive(this.daemonPid), 10000, 'mount.exfat-fuse did not end');
     } else if (how === 'eject') {
