@@ -74,16 +74,13 @@ describe('keyboard grab in examination mode', () => {
     const before = lost();
     assert.equal(before, 0);
     const id = await k.windowId();
-    holder = spawn(tool, ['hold'], { env: k.desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+    holder = spawn(tool, ['take', id], { env: k.desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
     track.pid(holder.pid);
     let said = '';
     holder.stdout.on('data', (chunk) => { said += chunk; });
-    await sleep(300);
-    assert.equal(said, '', 'the other client cannot take the keyboard while kestrio holds it');
-
-    assert.equal((await k.desktop.x('xdotool', ['windowunmap', id])).code, 0);
-    await waitFor(() => said.includes('held'), 5000, 'the other client took the keyboard once the window was unmapped');
-    assert.equal((await k.desktop.x('xdotool', ['windowmap', id])).code, 0);
+    // First refused while kestrio holds the keyboard, then taken once the window is unmapped.
+    await waitFor(() => /held|status/.test(said), 10000, 'the other client unmapped the window');
+    assert.equal(said, 'already-grabbed\nheld\n');
     await waitFor(async () => (await k.desktop.x('xwininfo', ['-id', id])).stdout.includes('IsViewable'), 5000,
       'the window is mapped again');
     // kestrio keeps asking while the other client holds the keyboard: one line, not one per try.
