@@ -1,23 +1,11 @@
 #include <charconv>
 
 #include "platform/own_image.h"
+#include "platform/text.h"
 
 namespace kestrio::platform {
 
 namespace {
-
-std::string_view next_field(std::string_view& rest) {
-  const auto begin = rest.find_first_not_of(' ');
-  if (begin == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  rest.remove_prefix(begin);
-  const auto end = std::min(rest.find(' '), rest.size());
-  auto field = rest.substr(0, end);
-  rest.remove_prefix(end);
-  return field;
-}
 
 template <class T>
 bool read_number(std::string_view text, T& value, int base) {
@@ -61,10 +49,10 @@ std::vector<MappedRegion> file_regions(std::string_view maps, unsigned major, un
     maps.remove_prefix(std::min(eol + 1, maps.size()));
     MappedRegion region;
     std::uint64_t node = 0;
-    if (!read_range(next_field(rest), region) || !read_rights(next_field(rest), region)) continue;
-    next_field(rest);  // the offset in the file
-    if (!same_device(next_field(rest), major, minor)) continue;
-    if (!read_number(next_field(rest), node, 10) || node != inode || node == 0) continue;
+    if (!read_range(next_word(rest), region) || !read_rights(next_word(rest), region)) continue;
+    next_word(rest);  // the offset in the file
+    if (!same_device(next_word(rest), major, minor)) continue;
+    if (!read_number(next_word(rest), node, 10) || node != inode || node == 0) continue;
     regions.push_back(region);
   }
   return regions;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/start_state.h"
+#include "platform/text.h"
 
 namespace kestrio::platform {
 
@@ -37,19 +38,6 @@ constexpr Row kRows[] = {
     {"Max msgqueue size", RLIMIT_MSGQUEUE}, {"Max nice priority", RLIMIT_NICE},
     {"Max realtime priority", RLIMIT_RTPRIO}, {"Max realtime timeout", RLIMIT_RTTIME},
 };
-
-std::string_view next_word(std::string_view& rest) {
-  const auto begin = rest.find_first_not_of(' ');
-  if (begin == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  rest.remove_prefix(begin);
-  const auto end = std::min(rest.find(' '), rest.size());
-  auto word = rest.substr(0, end);
-  rest.remove_prefix(end);
-  return word;
-}
 
 std::optional<std::uint64_t> limit_value(std::string_view word) {
   if (word == "unlimited") return kUnlimited;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrio {
@@ -103,6 +104,19 @@ std::string to_lower(std::string_view text) {
   std::string out(lowered ? lowered : "");
   g_free(lowered);
   return out;
+}
+
+std::string_view next_word(std::string_view& rest) {
+  const auto begin = rest.find_first_not_of(' ');
+  if (begin == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(begin);
+  const auto end = std::min(rest.find(' '), rest.size());
+  auto word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
 }
 
 }  // namespace kestrio
