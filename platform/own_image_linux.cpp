@@ -4,42 +4,20 @@
 // are the same before and after). Between the copy and the move nothing
 // writes to the process's own data: the loop uses only the stack, the heap
 // and system calls.
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
+#include "platform/file_text.h"
 #include "platform/own_image.h"
 #include "platform/text.h"
 
 namespace kestrio::platform {
 
 namespace {
-
-Result<std::string> read_whole(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 int protection_of(const MappedRegion& region) {
   return (region.read ? PROT_READ : 0) | (region.write ? PROT_WRITE : 0) | (region.execute ? PROT_EXEC : 0);
@@ -64,7 +42,7 @@ Status copy_in_place(const MappedRegion& region) {
 Status keep_own_image_in_memory() {
   struct stat file {};
   if (::stat("/proc/self/exe", &file) != 0) return fail(os_error_text(errno));
-  auto maps = read_whole("/proc/self/maps");
+  auto maps = read_file_text("/proc/self/maps");
   if (!maps) return fail(maps.error());
   // A mapping that cannot be read is never touched, so it needs no copy.
   for (const auto& region : file_regions(*maps, major(file.st_dev), minor(file.st_dev), file.st_ino)) {

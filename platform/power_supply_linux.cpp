@@ -1,13 +1,12 @@
 // Batteries from the kernel's power-supply class: each supply is a folder with
 // one small text file per attribute (type, status, online, present...).
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_text.h"
 #include "platform/power_supply.h"
 #include "platform/text.h"
 
@@ -18,22 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<std::string> read_attribute(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string text;
-  char buffer[256];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::string(trim(utf8_lossy(text)));
+  auto text = read_file_text(file);
+  if (!text) return text;
+  return std::string(trim(utf8_lossy(*text)));
 }
 
 std::string attribute_or_empty(const fs::path& file) { return read_attribute(file).value_or(""); }

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/file_text.h"
 #include "platform/own_session.h"
 #include "platform/processes.h"
 #include "platform/session_user.h"
@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every (pid, parent pid) pair currently in /proc.
 std::vector<std::pair<std::int64_t, std::int64_t>> parent_table() {
   std::vector<std::pair<std::int64_t, std::int64_t>> table;
@@ -38,7 +30,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> parent_table() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto stat = read_text(entry.path() / "stat");
+    auto stat = read_file_text(entry.path() / "stat");
     if (!stat) continue;
     // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
     auto close = stat->rfind(')');
@@ -54,7 +46,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> parent_table() {
 
 // The real uid of a process (the first number of the Uid: line of its status).
 std::optional<std::uint32_t> real_uid_of(std::int64_t pid) {
-  auto status = read_text(fs::path("/proc") / std::to_string(pid) / "status");
+  auto status = read_file_text(fs::path("/proc") / std::to_string(pid) / "status");
   if (!status) return std::nullopt;
   std::istringstream lines(*status);
   for (std::string line; std::getline(lines, line);) {
@@ -93,7 +85,7 @@ class ProcFs final : public Processes {
   std::optional<ProcessInfo> info(std::uint32_t pid) override {
     if (pid == 0) return std::nullopt;
     fs::path dir = fs::path("/proc") / std::to_string(pid);
-    auto comm = read_text(dir / "comm");
+    auto comm = read_file_text(dir / "comm");
     if (!comm) return std::nullopt;
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
     auto uid = real_uid_of(pid);

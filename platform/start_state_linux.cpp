@@ -12,10 +12,9 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/file_text.h"
 #include "platform/start_state.h"
 #include "platform/text.h"
 
@@ -49,11 +48,6 @@ std::optional<std::uint64_t> limit_value(std::string_view word) {
 
 rlim_t to_rlim(std::uint64_t value) { return value == kUnlimited ? RLIM_INFINITY : static_cast<rlim_t>(value); }
 std::uint64_t from_rlim(rlim_t value) { return value == RLIM_INFINITY ? kUnlimited : static_cast<std::uint64_t>(value); }
-
-std::string read_text(const char* path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace
 
@@ -153,7 +147,7 @@ void take_known_start_state() {
   const auto before = current_limits();
   const auto fallback = default_limits(before);
   set_limits({*std::ranges::find(fallback, RLIMIT_NOFILE, &Limit::resource)});
-  auto system = parse_proc_limits(read_text("/proc/1/limits"));
+  auto system = parse_proc_limits(read_file_text("/proc/1/limits").value_or(""));
   set_limits(system ? *system : fallback);
 
   // A signal that waits, blocked, from before the start would arrive once
